@@ -1,0 +1,19 @@
+// Plus and minus infinity and NaN in double and single precision, built from their bit patterns.
+#pragma once
+
+#include <cstdint>
+
+extern double infValue;
+extern double minusInfValue;
+extern double nanValue;
+extern float infValueF;
+extern float minusInfValueF;
+extern float nanValueF;
+
+// Sets the six values up for a real type of realSize bytes (8: double, 4: single).
+void rt_SetupNonFinite(int32_t realSize);
+
+bool rt_IsInfinite(double value);
+bool rt_IsInfiniteF(float value);
+bool rt_IsNotANumber(double value);
+bool rt_IsNotANumberF(float value);

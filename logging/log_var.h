@@ -1,0 +1,90 @@
+// Matrix log variables: the record, the data type table, creation and release.
+#pragma once
+
+#include <cstdint>
+
+struct LogInfo;
+
+// The text every logging allocation failure reports.
+inline constexpr const char* kMemoryAllocationError = "Memory allocation error";
+
+// Data type ids of logged elements.
+enum : int32_t {
+  kTypeDouble = 0,
+  kTypeSingle = 1,
+  kTypeInt8 = 2,
+  kTypeUint8 = 3,
+  kTypeInt16 = 4,
+  kTypeUint16 = 5,
+  kTypeInt32 = 6,
+  kTypeUint32 = 7,
+  kTypeBoolean = 8,
+};
+
+inline constexpr uint32_t kLogicalFlag = 512;
+inline constexpr uint32_t kComplexFlag = 2048;
+inline constexpr int32_t kNameSize = 64;  // 63 characters and the terminator
+
+// How values handed to a variable become stored elements:
+// stored = slope * x * 2^exponent + bias, read as sourceType and stored as loggedType.
+struct DataTypeConvert {
+  int32_t conversionNeeded;
+  int32_t loggedType;
+  int32_t sourceType;
+  double slope;
+  int32_t exponent;
+  double bias;
+};
+
+// The leading fields of every log variable. The constant items of a structure log variable
+// (dimensions, labels, titles, ...) consist of this header alone.
+struct LogVarHeader {
+  char name[kNameSize];
+  int32_t nRows;
+  int32_t nCols;
+  int32_t dimCount;
+  int32_t dimensions[2];
+  void* realData;
+  void* imagData;
+  int32_t dataTypeId;
+  uint32_t elementSize;
+  DataTypeConvert typeConvert;
+  int32_t arrayClass;
+  uint32_t logicalFlag;
+  uint32_t complexFlag;
+  int32_t framed;
+  int32_t frameLength;
+};
+
+// One logged quantity: a circular buffer of nRows rows of nCols elements, row after row.
+struct LogVar : LogVarHeader {
+  int32_t nextRow;
+  int32_t wrapCount;
+  int32_t pointCount;
+  int32_t defaultBuffer;
+  int32_t mayGrow;
+  int32_t decimation;
+  int32_t decimationCounter;
+  LogVar* next;
+};
+
+[[nodiscard]] uint32_t rt_TypeElementSize(int32_t typeId);
+[[nodiscard]] int32_t rt_TypeArrayClass(int32_t typeId);
+
+// Copies given into target, or sets target to "no conversion" for typeId when given is null.
+void rt_SetupTypeConvert(DataTypeConvert* target, const DataTypeConvert* given, int32_t typeId);
+
+// Writes into result the name that the configuration's name modifier gives to name.
+void rt_ModifyLogVarName(const LogInfo* info, const char* name, char result[kNameSize]);
+
+// Creates a log variable sized for the run. On failure prints its diagnostics, stores
+// kMemoryAllocationError (or another error text) in *errorSlot and returns null.
+[[nodiscard]] LogVar* rt_NewLogVar(LogInfo* info, double finalTime, double stepSize,
+                                   const char** errorSlot, const char* name, int32_t dataTypeId,
+                                   const DataTypeConvert* convert, int32_t isComplex,
+                                   int32_t isFramed, int32_t nCols, int32_t dimCount,
+                                   const int32_t* dimensions, int32_t rowLimit,
+                                   int32_t decimation, double sampleTime, int32_t registerVar);
+
+// Frees every variable of the chain starting at head, with its buffers.
+void rt_ReleaseLogVars(LogVar* head);
