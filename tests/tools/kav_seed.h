@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 inline void kav_SaveSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
   const char* dir = std::getenv("TAVRIN_SEED_DIR");
   if (dir == nullptr || *dir == '\0') return;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
   std::ofstream out(std::string(dir) + "/" + name + ".kav", std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

@@ -47,7 +47,7 @@ class KavdumpTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    kav_SaveSeed("kavdump_" + name, bytes);
+    kav_SaveSeed("kavdump_" + fs::path(name).stem().string(), bytes);
     const fs::path path = dir_ / name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
