@@ -69,7 +69,7 @@ std::string ClassText(const KavMatrix& m) {
 }
 
 void PrintLine(int indent, const std::string& label, const KavMatrix& m) {
-  const std::string name = std::string(static_cast<size_t>(indent), ' ') + label;
+  const std::string name = std::string(static_cast<size_t>(indent), ' ') + kav_PrintableName(label);
   std::printf("%-*s %-*s %-*s %" PRIu64 " bytes\n", kNameWidth, name.c_str(), kClassWidth,
               ClassText(m).c_str(), kDimsWidth, DimensionText(m.dimensions).c_str(),
               kav_DataBytes(m));

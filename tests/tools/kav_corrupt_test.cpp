@@ -177,6 +177,15 @@ TEST(KavCorrupt, DuplicateFieldNamesAreRefused) {
   EXPECT_NE(error.message.find("\"a\" twice"), std::string::npos) << error.message;
 }
 
+TEST(KavCorrupt, NamesInMessagesAreMadePrintable) {
+  Bytes b = kavtest::File({kavtest::Doubles("a\x1b[2J", {1, 1}, {1})});
+  const Bytes more = kavtest::Element(kKavDouble, kavtest::Bytes(std::vector<double>{2}), false);
+  b.insert(b.end(), more.begin(), more.end());
+  Put32(&b, 132, static_cast<uint32_t>(b.size() - 136));
+  const KavError error = Read(b);
+  EXPECT_NE(error.message.find("matrix a\\x1B[2J,"), std::string::npos) << error.message;
+}
+
 TEST(KavCorrupt, NestingUpToTheLimitIsAccepted) {
   EXPECT_EQ(Read(Nested(kKavMaxNestingDepth)).kind, kKavOk);
   EXPECT_EQ(Read(Nested(kKavMaxNestingDepth + 1)).kind, kKavFormatError);

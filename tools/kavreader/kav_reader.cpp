@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -80,6 +81,25 @@ KavError Fail(size_t offset, std::string message) {
 }
 
 std::string Num(uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string kav_PrintableName(const std::string& name) {
+  std::string text;
+  for (char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= kFirstPrintable && byte <= kLastPrintable) {
+      text += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+namespace {
 
 std::string Describe(const Tag& tag) {
   return "type " + Num(static_cast<uint32_t>(tag.type)) + " with " + Num(tag.count) + " bytes";
@@ -248,6 +268,7 @@ KavError ReadStructContents(const Source& src, size_t q, size_t end, int depth, 
                        Num(tag.count) + " bytes");
   }
   const size_t fieldCount = tag.count / static_cast<uint32_t>(slot);
+  std::set<std::string> seen;
   for (size_t f = 0; f < fieldCount; ++f) {
     const size_t at = tag.dataOffset + f * static_cast<size_t>(slot);
     const uint8_t* begin = src.bytes + at;
@@ -261,8 +282,8 @@ KavError ReadStructContents(const Source& src, size_t q, size_t end, int depth, 
     error = CheckZeros(src, at + length, at + static_cast<size_t>(slot), "field name slot filling");
     if (error.kind != kKavOk) return error;
     std::string name(reinterpret_cast<const char*>(begin), length);
-    for (const std::string& earlier : m->fieldNames) {
-      if (earlier == name) return Fail(at, "expected distinct field names, found \"" + name + "\" twice");
+    if (!seen.insert(name).second) {
+      return Fail(at, "expected distinct field names, found \"" + kav_PrintableName(name) + "\" twice");
     }
     m->fieldNames.push_back(std::move(name));
   }
@@ -294,7 +315,7 @@ KavError ReadStructContents(const Source& src, size_t q, size_t end, int depth, 
     q = after;
   }
   if (q != end) {
-    return Fail(q, "expected the end of struct " + m->name + " after its " + Num(matrices) +
+    return Fail(q, "expected the end of struct " + kav_PrintableName(m->name) + " after its " + Num(matrices) +
                        " field matrices, found " + Num(end - q) + " more bytes");
   }
   return {};
@@ -383,7 +404,7 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, K
     if (error.kind != kKavOk) return error;
   }
   if (q != end) {
-    return Fail(q, "expected the end of matrix " + m->name + ", found " + Num(end - q) +
+    return Fail(q, "expected the end of matrix " + kav_PrintableName(m->name) + ", found " + Num(end - q) +
                        " more bytes");
   }
   *next = end;

@@ -122,6 +122,9 @@ struct KavFile {
 // "byte offset N: message", the text a tool shows for a format error.
 std::string kav_FormatError(const KavError& error);
 
+// A name from the file made safe to print: bytes outside printable ASCII become \xNN.
+std::string kav_PrintableName(const std::string& name);
+
 // Byte size of one value of an element type; 0 for types that carry no values.
 [[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);
 // Element type of a class's data; -1 for a class that has none (struct, unknown classes).
