@@ -41,7 +41,7 @@ Bytes StructWith(const std::function<void(Bytes*)>& change) {
   return b;
 }
 
-Bytes OneMatrix(const kavtest::Spec& spec) { return kavtest::File({spec}); }
+Bytes OneMatrix(const kavtest::TestMatrix& def) { return kavtest::File({def}); }
 
 // A double matrix "x" with the given dimensions and data.
 Bytes DoublesFile(std::vector<int32_t> dims, std::vector<double> values) {
@@ -49,9 +49,9 @@ Bytes DoublesFile(std::vector<int32_t> dims, std::vector<double> values) {
 }
 
 Bytes Nested(int depth) {
-  kavtest::Spec spec = kavtest::Doubles("leaf", {1, 1}, {1});
-  for (int i = 0; i < depth; ++i) spec = kavtest::Struct("n", {1, 1}, {"f"}, {spec});
-  return OneMatrix(spec);
+  kavtest::TestMatrix def = kavtest::Doubles("leaf", {1, 1}, {1});
+  for (int i = 0; i < depth; ++i) def = kavtest::Struct("n", {1, 1}, {"f"}, {def});
+  return OneMatrix(def);
 }
 
 struct Case {
@@ -62,7 +62,7 @@ struct Case {
 };
 
 TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
-  kavtest::Spec cplx = kavtest::Doubles("x", {2, 1}, {1, 2});
+  kavtest::TestMatrix cplx = kavtest::Doubles("x", {2, 1}, {1, 2});
   cplx.flags |= kKavComplexBit;
   cplx.imag = kavtest::Bytes(std::vector<double>{3});
   Bytes extra = DoublesFile({1, 1}, {1});
@@ -71,7 +71,7 @@ TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
     extra.insert(extra.end(), more.begin(), more.end());
     Put32(&extra, 132, static_cast<uint32_t>(extra.size() - 136));
   }
-  kavtest::Spec single = kavtest::Doubles("x", {1, 1}, {1});
+  kavtest::TestMatrix single = kavtest::Doubles("x", {1, 1}, {1});
   single.flags = kKavClassSingle;
 
   const std::vector<Case> cases = {

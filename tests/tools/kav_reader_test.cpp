@@ -12,7 +12,7 @@
 
 namespace {
 
-using kavtest::Spec;
+using kavtest::TestMatrix;
 
 KavFile Decode(const std::vector<uint8_t>& bytes, const std::string& seedName) {
   kav_SaveSeed(seedName, bytes);
@@ -150,11 +150,11 @@ TEST(KavReader, ComplexCharactersAndMatrixSamples) {
 
 TEST(KavReader, CharactersAboveAsciiComeBackAsTheirBytes) {
   const std::string text = "a\xE9z";
-  const Spec spec = kavtest::Chars("label", text);
+  const TestMatrix def = kavtest::Chars("label", text);
   uint16_t codes[3];
-  std::memcpy(codes, spec.real.data(), sizeof codes);
+  std::memcpy(codes, def.real.data(), sizeof codes);
   EXPECT_EQ(codes[1], 0xFFE9);
-  const KavFile file = Decode(kavtest::File({spec}), "reader_high_chars");
+  const KavFile file = Decode(kavtest::File({def}), "reader_high_chars");
   EXPECT_EQ(kav_CharText(file.variables[0]), text);
 }
 
@@ -196,7 +196,7 @@ TEST(KavReader, StructsWithEveryOptionalField) {
 }
 
 TEST(KavReader, ByteSwappedFileReadsTheSame) {
-  const std::vector<Spec> variables = kavtest::RichVariables();
+  const std::vector<TestMatrix> variables = kavtest::RichVariables();
   const KavFile native = Decode(kavtest::File(variables, false), "reader_little");
   const KavFile swapped = Decode(kavtest::File(variables, true), "reader_big");
   EXPECT_TRUE(swapped.header.bigEndian);
@@ -229,7 +229,7 @@ TEST(KavReader, ByteSwappedFileReadsTheSame) {
 }
 
 TEST(KavReader, FieldNameSlotsOfAnotherLength) {
-  Spec s = kavtest::Struct("s", {1, 1}, {"a", "bb"}, {kavtest::Doubles("a", {1, 1}, {1}),
+  TestMatrix s = kavtest::Struct("s", {1, 1}, {"a", "bb"}, {kavtest::Doubles("a", {1, 1}, {1}),
                                                     kavtest::Doubles("bb", {1, 1}, {2})});
   s.fieldNameLength = 8;
   const KavFile file = Decode(kavtest::File({s}), "reader_slot8");

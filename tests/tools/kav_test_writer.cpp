@@ -45,20 +45,20 @@ void PutWord(std::vector<uint8_t>* out, uint32_t value, bool bigEndian) {
   }
 }
 
-Spec Doubles(const std::string& name, std::vector<int32_t> dims, const std::vector<double>& values) {
+TestMatrix Doubles(const std::string& name, std::vector<int32_t> dims, const std::vector<double>& values) {
   return Numeric<double>(name, 6, 9, std::move(dims), values);
 }
 
-Spec Chars(const std::string& name, const std::string& text) {
+TestMatrix Chars(const std::string& name, const std::string& text) {
   std::vector<uint16_t> codes;
   for (char c : text) codes.push_back(static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(c))));
   const int32_t len = static_cast<int32_t>(text.size());
   return Numeric<uint16_t>(name, 4, 4, {len > 0 ? 1 : 0, len}, codes);
 }
 
-Spec Struct(const std::string& name, std::vector<int32_t> dims, std::vector<std::string> fieldNames,
-            std::vector<Spec> fields) {
-  Spec s;
+TestMatrix Struct(const std::string& name, std::vector<int32_t> dims, std::vector<std::string> fieldNames,
+            std::vector<TestMatrix> fields) {
+  TestMatrix s;
   s.flags = 2;
   s.dims = std::move(dims);
   s.name = name;
@@ -94,26 +94,26 @@ std::vector<uint8_t> Element(int32_t type, const std::vector<uint8_t>& data, boo
   return out;
 }
 
-std::vector<uint8_t> Matrix(const Spec& spec, bool bigEndian) {
+std::vector<uint8_t> Matrix(const TestMatrix& def, bool bigEndian) {
   std::vector<uint8_t> content;
-  Append(&content, Element(6, Words({spec.flags, 0}, bigEndian), bigEndian));
-  std::vector<uint32_t> dims(spec.dims.begin(), spec.dims.end());
+  Append(&content, Element(6, Words({def.flags, 0}, bigEndian), bigEndian));
+  std::vector<uint32_t> dims(def.dims.begin(), def.dims.end());
   Append(&content, Element(5, Words(dims, bigEndian), bigEndian));
-  Append(&content, Element(1, std::vector<uint8_t>(spec.name.begin(), spec.name.end()), bigEndian));
-  if ((spec.flags & 0xFF) == 2) {
-    Append(&content, Element(5, Words({static_cast<uint32_t>(spec.fieldNameLength)}, bigEndian), bigEndian));
+  Append(&content, Element(1, std::vector<uint8_t>(def.name.begin(), def.name.end()), bigEndian));
+  if ((def.flags & 0xFF) == 2) {
+    Append(&content, Element(5, Words({static_cast<uint32_t>(def.fieldNameLength)}, bigEndian), bigEndian));
     std::vector<uint8_t> names;
-    for (const std::string& n : spec.fieldNames) {
-      std::vector<uint8_t> slot(static_cast<size_t>(spec.fieldNameLength), 0);
+    for (const std::string& n : def.fieldNames) {
+      std::vector<uint8_t> slot(static_cast<size_t>(def.fieldNameLength), 0);
       std::memcpy(slot.data(), n.data(), std::min(n.size(), slot.size()));
       Append(&names, slot);
     }
     Append(&content, Element(1, names, bigEndian));
-    for (const Spec& field : spec.fields) Append(&content, Matrix(field, bigEndian));
+    for (const TestMatrix& field : def.fields) Append(&content, Matrix(field, bigEndian));
   } else {
-    Append(&content, Element(spec.dataType, ToFileOrder(spec.real, spec.width, bigEndian), bigEndian));
-    if ((spec.flags & 2048) != 0) {
-      Append(&content, Element(spec.dataType, ToFileOrder(spec.imag, spec.width, bigEndian), bigEndian));
+    Append(&content, Element(def.dataType, ToFileOrder(def.real, def.width, bigEndian), bigEndian));
+    if ((def.flags & 2048) != 0) {
+      Append(&content, Element(def.dataType, ToFileOrder(def.imag, def.width, bigEndian), bigEndian));
     }
   }
   std::vector<uint8_t> out;
@@ -123,9 +123,9 @@ std::vector<uint8_t> Matrix(const Spec& spec, bool bigEndian) {
   return out;
 }
 
-std::vector<uint8_t> File(const std::vector<Spec>& variables, bool bigEndian) {
+std::vector<uint8_t> File(const std::vector<TestMatrix>& variables, bool bigEndian) {
   std::vector<uint8_t> out = Header(bigEndian);
-  for (const Spec& v : variables) Append(&out, Matrix(v, bigEndian));
+  for (const TestMatrix& v : variables) Append(&out, Matrix(v, bigEndian));
   return out;
 }
 
@@ -139,11 +139,11 @@ std::vector<uint8_t> DefaultRunFile() {
   return File({Doubles("rt_tout", {kDefaultRows, 1}, DefaultTimes())});
 }
 
-std::vector<Spec> RichVariables() {
+std::vector<TestMatrix> RichVariables() {
   constexpr uint32_t kLogicalUint8 = 9 | 512;
   constexpr uint32_t kLogicalDouble = 6 | 512;
   constexpr uint32_t kComplexDouble = 6 | 2048;
-  std::vector<Spec> v;
+  std::vector<TestMatrix> v;
   v.push_back(Numeric<float>("v_single", 7, 7, {1, 1}, {1.5f}));
   v.push_back(Numeric<int8_t>("v_int8", 8, 1, {1, 5}, {-128, -1, 0, 1, 127}));
   v.push_back(Numeric<uint8_t>("v_uint8", 9, 2, {1, 3}, {0, 7, 255}));
@@ -154,7 +154,7 @@ std::vector<Spec> RichVariables() {
   v.push_back(Numeric<int64_t>("v_int64", 14, 12, {2, 1}, {INT64_MIN, INT64_MAX}));
   v.push_back(Numeric<uint64_t>("v_uint64", 15, 13, {1, 1}, {UINT64_MAX}));
   v.push_back(Numeric<uint8_t>("v_bool", kLogicalUint8, 2, {3, 1}, {1, 0, 1}));
-  Spec cplx = Doubles("v_cplx", {2, 1}, {1.0, -2.5});
+  TestMatrix cplx = Doubles("v_cplx", {2, 1}, {1.0, -2.5});
   cplx.flags = kComplexDouble;
   cplx.imag = Bytes(std::vector<double>{0.5, -0.0});
   v.push_back(cplx);
@@ -163,7 +163,7 @@ std::vector<Spec> RichVariables() {
   const std::vector<double> time = {0.0, 0.2, 0.4, 0.6};
   std::vector<double> samples;
   for (int i = 0; i < 16; ++i) samples.push_back(i * 0.5);
-  Spec signals = Struct(
+  TestMatrix signals = Struct(
       "signals", {1, 2}, {"values", "dimensions", "label", "title", "plotStyle"},
       {Doubles("values", {4, 1}, {1, 2, 3, 4}), Doubles("dimensions", {1, 1}, {1}), Chars("label", "x1"),
        Chars("title", "A"), Doubles("plotStyle", {1, 1}, {0}),
@@ -172,9 +172,9 @@ std::vector<Spec> RichVariables() {
   v.push_back(Struct("rt_sigs", {1, 1}, {"time", "signals", "blockName"},
                      {Doubles("time", {4, 1}, time), signals, Chars("blockName", "tavrin/Scope")}));
 
-  Spec inRef = Doubles("inReferencedModel", {1, 1}, {1});
+  TestMatrix inRef = Doubles("inReferencedModel", {1, 1}, {1});
   inRef.flags = kLogicalDouble;
-  Spec blockSignals = Struct(
+  TestMatrix blockSignals = Struct(
       "signals", {1, 1}, {"values", "dimensions", "label", "blockName", "inReferencedModel"},
       {Numeric<int16_t>("values", 10, 3, {4, 2}, {1, 2, 3, 4, -1, -2, -3, -4}),
        Doubles("dimensions", {1, 1}, {2}), Chars("label", "ab"), Chars("blockName", "tavrin/Sub"), inRef});

@@ -76,7 +76,7 @@ TEST_F(KavdumpTest, ListsTheDefaultRun) {
 }
 
 TEST_F(KavdumpTest, ListsNestedFieldsIndented) {
-  const std::vector<kavtest::Spec> all = kavtest::RichVariables();
+  const std::vector<kavtest::TestMatrix> all = kavtest::RichVariables();
   Write("structs.kav", kavtest::File({all.end() - 3, all.end() - 1}));
   const ToolRun run = Kavdump({"structs.kav"});
   EXPECT_EQ(run.status, 0);
