@@ -433,7 +433,8 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
                        labels,  nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr};
   double u = 1.0;
   double v[2] = {2.0, 3.0};
-  const void* matrixPtrs[1] = {&u};
+  double all[3] = {1.0, 2.0, 3.0};  // in format 0 the one output is a single block
+  const void* matrixPtrs[1] = {all};
   const void* structPtrs[3] = {&u, nullptr, v};
   for (int32_t format : {0, 2}) {
     info_ = ModelLogInfo();
@@ -451,6 +452,7 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
       EXPECT_EQ(y->dimensions[0], 3);
       EXPECT_EQ(y->nextRow, 1);
       EXPECT_EQ(ElementAt<double>(y->realData, 0), 1.0);
+      EXPECT_EQ(ElementAt<double>(y->realData, 2), 3.0);
     } else {
       const LogVar* yu = set->outputVars[0].structure->signalsStruct.valueVars;
       EXPECT_EQ(ElementAt<double>(yu->realData, 0), 1.0);
