@@ -76,6 +76,14 @@ class LogStartTest : public testing::Test {
     return info;
   }
 
+  // After rt_AllocFailNth(1): the armed failure is still waiting only if nothing allocated.
+  static void ExpectNoAllocationSinceArmed() {
+    void* probe = rt_Alloc(1);
+    EXPECT_EQ(probe, nullptr) << "a step allocated";
+    rt_Release(probe);
+    rt_AllocFailNth(0);
+  }
+
   void Step(double t) {
     const double time = t;
     EXPECT_EQ(rt_LogStep(&info_, &time), nullptr);
@@ -348,10 +356,12 @@ TEST_F(LogStartTest, MatrixFormatFeedsEveryQuantity) {
   EXPECT_EQ(a->next, c);
   EXPECT_EQ(set->structLogVarList, ext);
 
+  rt_AllocFailNth(1);
   for (int n = 0; n < 3; ++n) {  // decimation 2 keeps steps 0 and 2
     SetValues(n);
     Step(n * kStep);
   }
+  ExpectNoAllocationSinceArmed();
   EXPECT_EQ(xs->nextRow, 2);
   const double row1[5] = {2.1, 2.2, 2.3, 2.4, 2.5};
   for (int k = 0; k < 5; ++k) {
@@ -391,10 +401,12 @@ TEST_F(LogStartTest, StructureFormatsLogTimeOnlyInFormat2) {
     EXPECT_EQ(xf->next, set->extraVar);
     EXPECT_EQ(set->extraVar->next, a);
     EXPECT_EQ(a->next, c);
+    rt_AllocFailNth(1);
     for (int n = 0; n < 3; ++n) {
       SetValues(n);
       Step(n * kStep);
     }
+    ExpectNoAllocationSinceArmed();
     const bool withTime = format == 2;
     for (StructLogVar* var : {xs, xf, a, c, set->extraVar}) {
       EXPECT_EQ(var->logTime, withTime ? 1 : 0) << format;

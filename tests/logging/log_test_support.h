@@ -1,5 +1,5 @@
-// Shared helpers of the logging tests: a configuration with its own set, and the
-// standard-library conversions the checks need.
+// Shared helpers of the logging tests: a configuration with a set of its own that checks
+// for leaks, and reading elements out of a buffer.
 #pragma once
 
 #include <gtest/gtest.h>
