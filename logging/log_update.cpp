@@ -20,7 +20,7 @@ constexpr double kUnknownSourceValue = -0.12345678987654;
 // Truncation toward zero that saturates at the int32 range and maps NaN to 0, so that no
 // input reaches the undefined float-to-integer conversion.
 int32_t TruncateSigned(double v) {
-  if (!(v == v)) {
+  if (std::isnan(v)) {
     return 0;
   }
   if (v >= kTwoTo31) {

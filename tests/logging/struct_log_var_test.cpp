@@ -312,28 +312,36 @@ TEST_F(StructLogVarTest, DescriptionsThatWouldMisnameTheFieldsAreRefused) {
 }
 
 TEST_F(StructLogVarTest, UpdateStepsThroughOneBlockSignalBySignal) {
-  const int32_t widths[2] = {2, 1};
-  const int32_t dims[2] = {2, 1};
-  const int32_t types[2] = {kTypeDouble, kTypeInt16};
-  const int32_t complexity[2] = {0, 1};
-  const char* const labels[2] = {"p", "q"};
-  const SignalInfo si{2,      widths,  nullptr, dims,    types,   complexity, nullptr,
-                      labels, nullptr, nullptr, nullptr, nullptr, nullptr,    nullptr};
+  const int32_t widths[3] = {2, 1, 2};
+  const int32_t dims[3] = {2, 1, 2};
+  const int32_t types[3] = {kTypeDouble, kTypeInt16, kTypeDouble};
+  const int32_t complexity[3] = {0, 1, 0};
+  const char* const labels[3] = {"p", "q", "r"};
+  // r arrives as int8 and is stored as double: its part of the block is two bytes.
+  const DataTypeConvert conversions[3] = {{0, kTypeDouble, kTypeDouble, 1.0, 0, 0.0},
+                                          {0, kTypeInt16, kTypeInt16, 1.0, 0, 0.0},
+                                          {1, kTypeDouble, kTypeInt8, 1.0, 0, 0.0}};
+  const SignalInfo si{3,      widths,  nullptr, dims,    types,   complexity, nullptr,
+                      labels, nullptr, nullptr, nullptr, nullptr, nullptr,    conversions};
   StructLogVar* var = Create(&si, 1);
   ASSERT_NE(var, nullptr);
   struct Block {
     double p[2];
     int16_t q[2];
-  } block{{1.5, 2.5}, {7, -7}};
+    int8_t r[2];
+  } block{{1.5, 2.5}, {7, -7}, {-4, 5}};
   const double t = 0.4;
   rt_UpdateStructLogVar(var, &t, &block);
   EXPECT_EQ(ElementAt<double>(var->timeItem->realData, 0), 0.4);
   const LogVar* p = var->signalsStruct.valueVars;
   const LogVar* q = p->next;
+  const LogVar* r = q->next;
   EXPECT_EQ(ElementAt<double>(p->realData, 0), 1.5);
   EXPECT_EQ(ElementAt<double>(p->realData, 1), 2.5);
   EXPECT_EQ(ElementAt<int16_t>(q->realData, 0), 7);
   EXPECT_EQ(ElementAt<int16_t>(q->imagData, 0), -7);
+  EXPECT_EQ(ElementAt<double>(r->realData, 0), -4.0);
+  EXPECT_EQ(ElementAt<double>(r->realData, 1), 5.0);
 }
 
 }  // namespace
