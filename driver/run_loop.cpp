@@ -28,14 +28,16 @@ constexpr double kLoopTolerance = 0x1p-52;
 constexpr int32_t kRealTypeSize = 8;
 constexpr int32_t kBaseTask = 0;
 
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
 // The first white-space-delimited word of text, cut to kMaxWordLength characters.
 void firstWord(const char* text, char* word) {
   const char* p = text;
-  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)) != 0) {
+  while (*p != '\0' && isBlank(*p)) {
     ++p;
   }
   size_t n = 0;
-  while (n < kMaxWordLength && p[n] != '\0' && std::isspace(static_cast<unsigned char>(p[n])) == 0) {
+  while (n < kMaxWordLength && p[n] != '\0' && !isBlank(p[n])) {
     word[n] = p[n];
     ++n;
   }
@@ -80,9 +82,12 @@ bool stopAsked(const RtModel* m) { return m->stopRequest != 0 || stopSignalled !
 void rt_PrintUsage() {
   std::printf("usage: %s -tf <finaltime> -w -port <TCPport>\n", kModelName);
   std::printf("arguments:\n");
-  std::printf("  -tf <finaltime> - overrides final time specified in Veldris (inf for no limit).\n");
+  std::printf(
+      "  -tf <finaltime> - overrides final time specified in Veldris (inf for no limit).\n");
   std::printf("  -w              - waits for Veldris to start model in External Mode.\n");
-  std::printf("  -port <TCPport> - overrides 17725 default port in External Mode, valid range 256 to 65535.\n");
+  std::printf(
+      "  -port <TCPport> - overrides 17725 default port in External Mode, valid range 256 to "
+      "65535.\n");
 }
 
 bool rt_ReadCommandLine(int argc, const char* const* argv, double* finalTime) {

@@ -76,11 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DelayLookup, SkipNewestWithTheHeadAtIndexZero) {
   // Live entries 1, 2, 3, 4, 5, 0; the newest, at index 0, bends away from the line.
-  const Buffer full = {{16.0, 11.0, 12.0, 13.0, 14.0, 15.0}, {100.0, 1.0, 2.0, 3.0, 4.0, 5.0}, 1, 0};
+  const Buffer full = {
+      {16.0, 11.0, 12.0, 13.0, 14.0, 15.0}, {100.0, 1.0, 2.0, 3.0, 4.0, 5.0}, 1, 0};
   int32_t hint = 0;
   // Entry kSize - 1 acts as the newest: 15.5 lies past it, on the line through 14 and 15.
-  const double value =
-      rt_DelayLookup(15.5, full.times, full.values, kSize, &hint, full.tail, full.head, false, true);
+  const double value = rt_DelayLookup(15.5, full.times, full.values, kSize, &hint, full.tail,
+                                      full.head, false, true);
   EXPECT_EQ(hint, kSize - 1);
   EXPECT_EQ(value, 5.5);
 }
