@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -56,13 +54,4 @@ const KavMatrix* Variable(const KavFile& file, const std::string& name) {
   }
   ADD_FAILURE() << "no variable " << name;
   return nullptr;
-}
-
-void OfferSeed(const std::string& path, const std::string& seedName) {
-  const char* dir = std::getenv("TAVRIN_SEED_DIR");
-  if (dir == nullptr || *dir == '\0') return;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::copy_file(path, std::filesystem::path(dir) / seedName,
-                             std::filesystem::copy_options::overwrite_existing, ec);
 }

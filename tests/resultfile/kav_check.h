@@ -15,6 +15,3 @@ std::vector<uint8_t> FileBytes(const std::string& path);
 
 std::vector<double> Values(const KavData& data);
 const KavMatrix* Variable(const KavFile& file, const std::string& name);
-
-// Copies a valid file where the reader's fuzzer looks for seeds, when that place is set.
-void OfferSeed(const std::string& path, const std::string& seedName);

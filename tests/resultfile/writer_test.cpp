@@ -14,6 +14,7 @@
 #include "tests/resultfile/kav_check.h"
 #include "tests/resultfile/limited_stream.h"
 #include "tests/resultfile/scratch_dir.h"
+#include "tests/tools/kav_seed.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(Writer, MatrixVariablesKeepTheirTypesShapesAndValues) {
     for (int j = 0; j < 6; ++j) pages.push_back(10 * i + j);
   }
   EXPECT_EQ(Values(c.real), pages);
-  OfferSeed(kFile, "resultfile_matrix_mix.kav");
+  kav_SaveSeed("resultfile_matrix_mix", o.bytes);
 }
 
 void ExpectSignalsField(const KavMatrix& m, const std::string& name,
@@ -316,7 +317,7 @@ TEST_F(Writer, StructureVariablesWithTimeCarryTheirDescriptions) {
   const KavMatrix& inRef = extSignals.fieldValues[4];
   EXPECT_EQ(inRef.flags, 518u);
   ExpectSignalsField(inRef, "inReferencedModel", {1, 1}, {1});
-  OfferSeed(kFile, "resultfile_signals.kav");
+  kav_SaveSeed("resultfile_signals", o.bytes);
 }
 
 TEST_F(Writer, StructureVariablesWithoutTimeOrSamplesAreStillWritten) {
@@ -337,7 +338,7 @@ TEST_F(Writer, StructureVariablesWithoutTimeOrSamplesAreStillWritten) {
   ASSERT_EQ(sig.fieldValues[1].fieldValues.size(), 10u);
   EXPECT_EQ(sig.fieldValues[1].fieldValues[0].dimensions, (std::vector<int32_t>{0, 2}));
   EXPECT_TRUE(sig.fieldValues[1].fieldValues[0].real.smallForm);
-  OfferSeed(kFile, "resultfile_empty_structs.kav");
+  kav_SaveSeed("resultfile_empty_structs", o.bytes);
 }
 
 TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
