@@ -88,7 +88,7 @@ class Writer : public InScratchDir {
     o.err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.info.logVarSet, nullptr);
     EXPECT_EQ(rt_AllocLiveCount(), live) << "logging memory left";
-    o.kept = Exists(kFile);
+    o.kept = std::filesystem::is_regular_file(kFile);
     o.bytes = o.kept ? FileBytes(kFile) : gSink.accepted;
     return o;
   }
