@@ -111,23 +111,15 @@ struct Walk {
 }  // namespace
 
 int32_t rt_ClassToElementType(int32_t arrayClass) {
-  switch (arrayClass) {
-    case 1: return -1;
-    case kClassStruct: return -1;
-    case kClassChar: return kElemUint16;
-    case kClassDouble: return kElemDouble;
-    case kClassSingle: return kElemSingle;
-    case kClassInt8: return kElemInt8;
-    case kClassUint8: return kElemUint8;
-    case kClassInt16: return kElemInt16;
-    case kClassUint16: return kElemUint16;
-    case kClassInt32: return kElemInt32;
-    case kClassUint32: return kElemUint32;
-    case kClassInt64: return kElemInt64;
-    case kClassUint64: return kElemUint64;
-    case 18: return -1;
-    default: return 0;
-  }
+  // Classes without data of their own keep the element type they have always had here: -1
+  // for some, 0 for the rest; this system never writes any of them.
+  static constexpr int32_t kElementTypes[] = {
+      0,           -1,          -1,        0,          kElemUint16, 0,
+      kElemDouble, kElemSingle, kElemInt8, kElemUint8, kElemInt16,  kElemUint16,
+      kElemInt32,  kElemUint32, kElemInt64, kElemUint64, 0,          0,
+      -1};
+  constexpr int32_t kClassCount = sizeof kElementTypes / sizeof kElementTypes[0];
+  return arrayClass >= 0 && arrayClass < kClassCount ? kElementTypes[arrayClass] : 0;
 }
 
 int rt_WriteKavFileHeader(std::FILE* fp) {
