@@ -1,5 +1,6 @@
 #include "resultfile/kav_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "logging/log_var.h"
@@ -103,6 +104,19 @@ struct Walk {
   return 0;
 }
 
+// Straight from the variable's buffer, in pieces large enough to cost nothing per call but
+// small enough for the kernel to take each from cache.
+[[nodiscard]] bool WriteData(std::FILE* fp, const void* data, size_t size) {
+  constexpr size_t kWriteChunk = size_t{4} << 20;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(kWriteChunk, size - done);
+    if (std::fwrite(bytes + done, 1, piece, fp) != piece) return false;
+    done += piece;
+  }
+  return true;
+}
+
 [[nodiscard]] int BadKind(const char* stage, int32_t itemKind) {
   std::fprintf(stderr, "Unexpected itemKind=%d in rt_ProcessKavItem %s\n", itemKind, stage);
   return -1;
@@ -148,8 +162,7 @@ int rt_WriteKavItem(std::FILE* fp, FileItem* item, int32_t itemKind) {
     if (std::fwrite(tag, 1, sizeof tag, fp) != sizeof tag) return 1;
     if (item->type == kElemMatrix) {
       if (rt_ProcessKavItem(fp, item, itemKind, 1) != 0) return 1;
-    } else if (std::fwrite(item->data, 1, static_cast<size_t>(nBytes), fp) !=
-               static_cast<size_t>(nBytes)) {
+    } else if (!WriteData(fp, item->data, static_cast<size_t>(nBytes))) {
       return 1;
     }
     static const unsigned char zeros[kAlign] = {};
