@@ -11,8 +11,8 @@ namespace {
 
 const std::string kStarting = "\n** starting the model **\n";
 const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
-// What a complete run prints after its steps; the results file's own report joins it here.
-const std::string kRunEnd = "";
+// What a complete run prints after its steps: the results file's report.
+const std::string kRunEnd = "** created tavrin.kav **\n\n";
 const std::string kUsage =
     "usage: tavrin -tf <finaltime> -w -port <TCPport>\n"
     "arguments:\n"
