@@ -52,15 +52,6 @@ int UsageError(const std::string& problem) {
   return kExitUsage;
 }
 
-std::string DimensionText(const std::vector<int32_t>& dims) {
-  std::string text;
-  for (size_t i = 0; i < dims.size(); ++i) {
-    if (i != 0) text += " x ";
-    text += std::to_string(dims[i]);
-  }
-  return text;
-}
-
 std::string ClassText(const KavMatrix& m) {
   std::string text = kav_ClassName(m.arrayClass);
   if (m.logical) text = m.arrayClass == kKavClassUint8 ? "logical" : "logical " + text;
@@ -71,7 +62,7 @@ std::string ClassText(const KavMatrix& m) {
 void PrintLine(int indent, const std::string& label, const KavMatrix& m) {
   const std::string name = std::string(static_cast<size_t>(indent), ' ') + kav_PrintableName(label);
   std::printf("%-*s %-*s %-*s %" PRIu64 " bytes\n", kNameWidth, name.c_str(), kClassWidth,
-              ClassText(m).c_str(), kDimsWidth, DimensionText(m.dimensions).c_str(),
+              ClassText(m).c_str(), kDimsWidth, kav_DimensionText(m.dimensions).c_str(),
               kav_DataBytes(m));
 }
 

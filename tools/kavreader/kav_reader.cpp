@@ -215,15 +215,6 @@ bool DimensionProduct(const std::vector<int32_t>& dims, uint64_t* product) {
   return true;
 }
 
-std::string DimensionText(const std::vector<int32_t>& dims) {
-  std::string text;
-  for (size_t i = 0; i < dims.size(); ++i) {
-    if (i != 0) text += " x ";
-    text += std::to_string(dims[i]);
-  }
-  return text;
-}
-
 KavError ReadNumericPart(const Source& src, size_t offset, size_t limit, const KavMatrix& m,
                          uint64_t count, const char* what, KavData* data, size_t* next) {
   const int32_t type = kav_ClassElementType(m.arrayClass);
@@ -233,7 +224,7 @@ KavError ReadNumericPart(const Source& src, size_t offset, size_t limit, const K
   const uint64_t width = kav_ElementTypeSize(type);
   if (count > std::numeric_limits<uint32_t>::max() / width || count * width != tag.count) {
     return Fail(offset, std::string(what) + " holds " + Num(tag.count) + " bytes, but " +
-                            DimensionText(m.dimensions) + " values of class " +
+                            kav_DimensionText(m.dimensions) + " values of class " +
                             kav_ClassName(m.arrayClass) + " need " +
                             (count > std::numeric_limits<uint64_t>::max() / width
                                  ? std::string("more than 2^64")
@@ -292,19 +283,19 @@ KavError ReadStructContents(const Source& src, size_t q, size_t end, int depth, 
   uint64_t elements = 0;
   if (!DimensionProduct(m->dimensions, &elements)) {
     return Fail(m->offset, "expected a struct array element count within 64 bits, found " +
-                               DimensionText(m->dimensions));
+                               kav_DimensionText(m->dimensions));
   }
   // Every field matrix takes at least one tag, so the count is bounded by the bytes left.
   const uint64_t room = (end - q) / kTagSize;
   if (fieldCount != 0 && elements > room / fieldCount) {
-    return Fail(q, "expected room for " + DimensionText(m->dimensions) + " struct elements of " +
+    return Fail(q, "expected room for " + kav_DimensionText(m->dimensions) + " struct elements of " +
                        Num(fieldCount) + " fields, but only " + Num(end - q) + " bytes remain");
   }
   const uint64_t matrices = elements * fieldCount;
   for (uint64_t i = 0; i < matrices; ++i) {
     if (q == end) {
       return Fail(q, "expected " + Num(matrices) + " field matrices for " +
-                         DimensionText(m->dimensions) + " struct elements of " +
+                         kav_DimensionText(m->dimensions) + " struct elements of " +
                          Num(fieldCount) + " fields, found " + Num(i));
     }
     KavMatrix field;
@@ -395,7 +386,7 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, K
   uint64_t count = 0;
   if (!DimensionProduct(m->dimensions, &count)) {
     return Fail(m->offset, "expected a dimension product within 64 bits, found " +
-                               DimensionText(m->dimensions));
+                               kav_DimensionText(m->dimensions));
   }
   error = ReadNumericPart(src, q, end, *m, count, "the real part", &m->real, &q);
   if (error.kind != kKavOk) return error;
@@ -540,6 +531,15 @@ int32_t kav_ClassElementType(uint32_t arrayClass) {
     case kKavClassUint64: return kKavUint64;
     default: return -1;
   }
+}
+
+std::string kav_DimensionText(const std::vector<int32_t>& dims) {
+  std::string text;
+  for (size_t i = 0; i < dims.size(); ++i) {
+    if (i != 0) text += " x ";
+    text += std::to_string(dims[i]);
+  }
+  return text;
 }
 
 std::string kav_ClassName(uint32_t arrayClass) {

@@ -132,6 +132,9 @@ std::string kav_PrintableName(const std::string& name);
 // "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
 std::string kav_ClassName(uint32_t arrayClass);
 
+// Dimensions as "351 x 1".
+std::string kav_DimensionText(const std::vector<int32_t>& dims);
+
 // Product of the dimensions: values of a numeric matrix, elements of a struct array.
 [[nodiscard]] uint64_t kav_ElementCount(const KavMatrix& matrix);
 // Data bytes of a matrix (real and imaginary), summed over all nested fields for a struct.
