@@ -7,6 +7,8 @@ struct LogInfo;
 
 // The text every logging allocation failure reports.
 inline constexpr const char* kMemoryAllocationError = "Memory allocation error";
+// The text of a logging configuration that no buffer can be made for.
+inline constexpr const char* kInvalidLoggingConfig = "Invalid logging configuration";
 
 // Data type ids of logged elements.
 enum : int32_t {
