@@ -1,0 +1,158 @@
+// Reading and checking results files: the KAV header and the tagged matrix elements behind it.
+//
+// The reader decodes a whole file into plain records and validates every byte as it goes; it
+// never reads outside the buffer, and everything it allocates is bounded by the file's size.
+// A file written in the other byte order is read correctly: all numbers in the records are in
+// the byte order of the machine that reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Element type numbers of data elements.
+enum : int32_t {
+  kKavInt8 = 1,
+  kKavUint8 = 2,
+  kKavInt16 = 3,
+  kKavUint16 = 4,
+  kKavInt32 = 5,
+  kKavUint32 = 6,
+  kKavSingle = 7,
+  kKavDouble = 9,
+  kKavInt64 = 12,
+  kKavUint64 = 13,
+  kKavMatrix = 14,
+};
+
+// Array class numbers (bits 0 to 7 of the first array flags word).
+enum : uint32_t {
+  kKavClassStruct = 2,
+  kKavClassChar = 4,
+  kKavClassDouble = 6,
+  kKavClassSingle = 7,
+  kKavClassInt8 = 8,
+  kKavClassUint8 = 9,
+  kKavClassInt16 = 10,
+  kKavClassUint16 = 11,
+  kKavClassInt32 = 12,
+  kKavClassUint32 = 13,
+  kKavClassInt64 = 14,
+  kKavClassUint64 = 15,
+};
+
+inline constexpr uint32_t kKavClassMask = 0xFF;
+inline constexpr uint32_t kKavLogicalBit = 512;
+inline constexpr uint32_t kKavComplexBit = 2048;
+
+inline constexpr size_t kKavHeaderSize = 128;
+inline constexpr size_t kKavHeaderTextSize = 124;
+inline constexpr uint16_t kKavVersion = 0x0100;
+inline constexpr uint16_t kKavEndianIndicator = 0x4D49;  // the bytes "IM" in little-endian order
+
+// Struct matrices nested deeper than this are refused.
+inline constexpr int kKavMaxNestingDepth = 32;
+// Longest field-name slot accepted (this system writes 64).
+inline constexpr int32_t kKavMaxFieldNameLength = 4096;
+// Most dimensions accepted for one matrix (this system writes 2 or 3).
+inline constexpr size_t kKavMaxDimensions = 32;
+
+enum KavErrorKind : int32_t {
+  kKavOk = 0,
+  kKavFormatError = 1,  // the bytes break the format
+  kKavIoError = 2,      // the file could not be read
+};
+
+// The outcome of reading. offset is the byte offset in the file where the fault lies.
+struct KavError {
+  KavErrorKind kind = kKavOk;
+  size_t offset = 0;
+  std::string message;
+};
+
+struct KavHeader {
+  std::string text;                  // the 124 text bytes as they stand, trailing spaces included
+  uint16_t version = 0;              // read in the file's byte order (kKavVersion when sound)
+  uint16_t endianIndicator = 0;      // read in the file's byte order (kKavEndianIndicator)
+  bool byteSwapped = false;          // the file was written in the other byte order
+  bool bigEndian = false;            // the file's own byte order
+};
+
+// One data element: its type and its bytes, already in this machine's byte order.
+struct KavData {
+  int32_t elementType = 0;   // 0 when the element is absent (imag of a real matrix)
+  size_t offset = 0;         // file offset of the element's tag
+  bool smallForm = false;
+  std::vector<uint8_t> bytes;
+};
+
+// One matrix element: a variable, or a field value of a struct.
+struct KavMatrix {
+  size_t offset = 0;         // file offset of the matrix tag
+  uint32_t contentSize = 0;  // the byte count in the tag; the element takes 8 + contentSize bytes
+  uint32_t flags = 0;        // first array flags word
+  uint32_t arrayClass = 0;   // flags & kKavClassMask
+  bool logical = false;
+  bool complex = false;
+  std::vector<int32_t> dimensions;
+  std::string name;
+  // Numeric and character matrices.
+  KavData real;
+  KavData imag;
+  // Struct matrices.
+  int32_t fieldNameLength = 0;
+  std::vector<std::string> fieldNames;
+  // Element 0's field matrices in fieldNames order, then element 1's, and so on; elements are
+  // numbered in the file's order (column-major over dimensions).
+  std::vector<KavMatrix> fieldValues;
+};
+
+struct KavFile {
+  KavHeader header;
+  std::vector<KavMatrix> variables;
+};
+
+// Decodes and validates a whole file held in memory. On any error out holds what was decoded
+// before it, and the result names the offset and what was expected there.
+[[nodiscard]] KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out);
+// Reads the file at path and decodes it; kKavIoError when it cannot be read.
+[[nodiscard]] KavError kav_ReadPath(const std::string& path, KavFile* out);
+
+// "byte offset N: message", the text a tool shows for a format error.
+std::string kav_FormatError(const KavError& error);
+
+// Byte size of one value of an element type; 0 for types that carry no values.
+[[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);
+// Element type of a class's data; -1 for a class that has none (struct, unknown classes).
+[[nodiscard]] int32_t kav_ClassElementType(uint32_t arrayClass);
+// "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
+std::string kav_ClassName(uint32_t arrayClass);
+
+// Product of the dimensions: values of a numeric matrix, elements of a struct array.
+[[nodiscard]] uint64_t kav_ElementCount(const KavMatrix& matrix);
+// Data bytes of a matrix (real and imaginary), summed over all nested fields for a struct.
+[[nodiscard]] uint64_t kav_DataBytes(const KavMatrix& matrix);
+// The values of a numeric or character element as doubles (64-bit integers lose what a double
+// cannot hold). False when the element type carries no values.
+[[nodiscard]] bool kav_ValuesAsDoubles(const KavData& data, std::vector<double>* out);
+// The text of a character matrix in stored order: each 16-bit code taken back to its byte
+// (codes 65408 to 65535 are bytes above 127 widened as signed), other codes as '?'.
+std::string kav_CharText(const KavMatrix& matrix);
+
+// The field matrix named field of struct element `element`; null when there is none.
+[[nodiscard]] const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
+                                              const std::string& field);
+
+// What a path names: a whole matrix (element < 0) or one element of a struct array.
+struct KavPathTarget {
+  const KavMatrix* matrix = nullptr;
+  int64_t element = -1;
+};
+
+// Looks up a path such as "rt_sigs.signals[1].values": a variable name, then ".field" steps;
+// "[i]" (counted from 0) picks an element of a struct array, and may be left out only when the
+// struct has exactly one element. The first variable of a name wins. On failure matrix is
+// null and error says why.
+[[nodiscard]] KavPathTarget kav_FindPath(const KavFile& file, const std::string& path,
+                                         std::string* error);
