@@ -4,16 +4,20 @@
 // filling the variable is set-up, rebuilt for every iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <malloc.h>
 
 #include "logging/log_info.h"
 #include "logging/log_update.h"
 #include "logging/log_var.h"
-#include "resultfile/finalize_log_var.h"
+#include "resultfile/finalize.h"
 #include "resultfile/kav_encoder.h"
 
 namespace {
@@ -25,9 +29,8 @@ constexpr int32_t kCols = 5;
 // as likely as not.
 constexpr int32_t kExtraRows = 3'000'017;
 constexpr double kStep = 1.0;
-constexpr int32_t kFileItemMatrix = 14;
-constexpr int32_t kLogVarItem = 1;
-constexpr const char* kOutputPath = "/tmp/tavrin_finalize_bench.kav";
+constexpr const char* kOutputFlag = "--kav_out=";
+std::string g_outputPath = "/tmp/tavrin_finalize_bench.kav";
 constexpr double kLoggedBytes = static_cast<double>(kRows) * kCols * sizeof(double);
 
 // The value of column c in the sample with number k; exact in a double for every k used.
@@ -59,12 +62,10 @@ LogVar* MakeWrappedVar() {
   return var;
 }
 
-// Finalises and encodes var into out; both calls are what a results file writer makes.
-bool FinalizeAndEncode(LogVar* var, std::FILE* out) {
-  if (rt_FinalizeLogVar(var) != nullptr) return false;
-  if (rt_WriteKavFileHeader(out) != 0) return false;
-  FileItem item{kFileItemMatrix, 0, var};
-  return rt_WriteKavItem(out, &item, kLogVarItem) == 0;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
 // Once, untimed: the finalised buffer holds the newest kRows samples, oldest first, column
@@ -80,7 +81,7 @@ void CheckResult(const LogVar* var) {
       }
     }
   }
-  std::FILE* in = std::fopen(kOutputPath, "rb");
+  std::FILE* in = std::fopen(g_outputPath.c_str(), "rb");
   if (in == nullptr || std::fseek(in, 0, SEEK_END) != 0) std::exit(1);
   const long size = std::ftell(in);
   std::fclose(in);
@@ -93,22 +94,30 @@ void CheckResult(const LogVar* var) {
   }
 }
 
-void BM_FinalizeAndEncode(benchmark::State& state) {
+void RunFinalizeAndEncode(benchmark::State& state) {
   bool checked = false;
+  double finalizeSeconds = 0.0;
+  double encodeSeconds = 0.0;
   for (auto _ : state) {
     LogVar* var = MakeWrappedVar();
-    std::FILE* out = std::fopen(kOutputPath, "wb");
+    std::FILE* out = std::fopen(g_outputPath.c_str(), "wb");
     if (out == nullptr) {
       state.SkipWithError("cannot open the output file in /tmp");
       rt_ReleaseLogVars(var);
       break;
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = FinalizeAndEncode(var, out);
+    // The calls a results file writer makes for one variable; the close flushes the stream.
+    const Clock::time_point start = Clock::now();
+    bool ok = rt_FinalizeLogVar(var) == nullptr;
+    const Clock::time_point finalized = Clock::now();
+    FileItem item{kElemMatrix, 0, static_cast<LogVarHeader*>(var)};
+    ok = ok && rt_WriteKavFileHeader(out) == 0 && rt_WriteKavItem(out, &item, LOG_VAR_ITEM) == 0;
     const bool closed = std::fclose(out) == 0;
-    const auto stop = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    const Clock::time_point stop = Clock::now();
+    state.SetIterationTime(Seconds(start, stop));
+    finalizeSeconds += Seconds(start, finalized);
+    encodeSeconds += Seconds(finalized, stop);
 
     if (!ok || !closed) {
       state.SkipWithError("finalise or encode failed");
@@ -121,11 +130,51 @@ void BM_FinalizeAndEncode(benchmark::State& state) {
     }
     rt_ReleaseLogVars(var);
   }
-  std::remove(kOutputPath);
+  std::remove(g_outputPath.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLoggedBytes));
+  // Average milliseconds per iteration of each half.
+  const double perIteration = 1e3 / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["finalize_ms"] = finalizeSeconds * perIteration;
+  state.counters["encode_ms"] = encodeSeconds * perIteration;
 }
+// As the program runs: finalising takes a fresh buffer as large as the data, whose pages
+// the system supplies on first touch while the transposition writes them.
+void BM_FinalizeAndEncode(benchmark::State& state) { RunFinalizeAndEncode(state); }
 BENCHMARK(BM_FinalizeAndEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same with every large block served from memory the process has touched before, so
+// the figure is the work of finalising and encoding without the system's first-touch cost.
+// Registered last: it changes the allocator for the rest of the process.
+void BM_FinalizeAndEncodeWarmMemory(benchmark::State& state) {
+  constexpr int kKeepFreedMemory = 1 << 30;
+  if (mallopt(M_MMAP_MAX, 0) != 1 || mallopt(M_TRIM_THRESHOLD, kKeepFreedMemory) != 1) {
+    state.SkipWithError("the allocator cannot be told to keep freed memory");
+    return;
+  }
+  RunFinalizeAndEncode(state);
+}
+BENCHMARK(BM_FinalizeAndEncodeWarmMemory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Takes --kav_out=PATH (default in /tmp) for the file the encoder writes, then the usual
+// benchmark flags.
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kOutputFlag, std::strlen(kOutputFlag)) == 0) {
+      g_outputPath = argv[i] + std::strlen(kOutputFlag);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
