@@ -1,2 +1,3 @@
-// Placeholder entry point.
-int main() { return 0; }
+#include "driver/run_loop.h"
+
+int main(int argc, char** argv) { return rt_Main(argc, argv); }

@@ -1,0 +1,155 @@
+#include "model/model.h"
+
+#include <cmath>
+
+#include "driver/rt_model.h"
+#include "model/model_data.h"
+#include "model/ode3.h"
+#include "model/transport_delay.h"
+
+namespace {
+
+// Phase delays of the pulse generators, in samples.
+constexpr double kPulse1PhaseDelay = 200.0;
+constexpr double kPulse2PhaseDelay = 100.0;
+constexpr double kPulse3PhaseDelay = 10.0;
+constexpr double kPulseStartTerm = 0.5;
+constexpr double kDelayStartValue = 0.0;
+
+int32_t pulseStartCounter(double phaseDelay) {
+  return static_cast<int32_t>(std::floor(kPulseStartTerm) - phaseDelay);
+}
+
+// Four-tap weighted sum, newest state first, summed in that order.
+double tapSum(const double* taps, const double* states) {
+  return ((taps[0] * states[0] + taps[1] * states[1]) + taps[2] * states[2]) +
+         taps[3] * states[3];
+}
+
+void filterShift(double* states, double newest) {
+  states[3] = states[2];
+  states[2] = states[1];
+  states[1] = states[0];
+  states[0] = newest;
+}
+
+bool isMajorStep() { return rtModel.stepPhase == kMajorStep; }
+
+}  // namespace
+
+void ModelStart() {
+  ModelWork& w = modelWork;
+
+  w.pulse1Counter = pulseStartCounter(kPulse1PhaseDelay);
+  w.pulse2Counter = pulseStartCounter(kPulse2PhaseDelay);
+
+  w.delayTail = 0;
+  w.delayHead = 0;
+  w.delayLast = 0;
+  w.delaySize = kDelayBufferSize;
+  w.delayArea[0] = kDelayStartValue;
+  w.delayArea[kDelayBufferSize] = rtModel.time[0];
+  w.delayValues = &w.delayArea[0];
+  w.delayTimes = &w.delayArea[kDelayBufferSize];
+
+  w.pulse3Counter = pulseStartCounter(kPulse3PhaseDelay);
+
+  ModelInitStates();
+}
+
+void ModelInitStates() {
+  contStates.integrator1 = 0.0;
+  contStates.lag = 0.0;
+  contStates.secondOrder[0] = 0.0;
+  contStates.secondOrder[1] = 0.0;
+  contStates.integrator2 = 0.0;
+}
+
+void ModelOutputs(int32_t) {
+  const ModelParams& p = modelParams;
+  BlockSignals& b = blockSignals;
+  const ContStates& x = contStates;
+  ModelWork& w = modelWork;
+  const bool major = isMajorStep();
+
+  if (major) {
+    // Unsigned on purpose: the tick after 2^32 - 1 is 0 here; the high word is not used.
+    const uint32_t nextTick = rtModel.tickLow0 + 1U;
+    rtModel.solver.stepEndTime = static_cast<double>(nextTick) * rtModel.rateStep0;
+  }
+
+  b.integrator1Out = p.integrator1C * x.integrator1;
+
+  const double lagOut = p.lagC * x.lag;
+  b.difference = b.integrator1Out - lagOut;
+
+  if (major) {
+    const double firstOrderOut = p.firstOrderGain * w.firstOrderState;
+    const double filterAOut = tapSum(p.filterATaps, w.filterAState);
+    const double filterBOut = tapSum(p.filterBTaps, w.filterBState);
+    const double u = firstOrderOut - (filterAOut + filterBOut);
+    b.saturationOut = rt_Saturate(u, p.saturationUpper, p.saturationLower);
+  }
+
+  b.sumOut = (p.secondOrderC[0] * x.secondOrder[0] + p.secondOrderC[1] * x.secondOrder[1]) +
+             lagOut;
+
+  b.delayIn = p.integrator2C * x.integrator2 + b.saturationOut;
+
+  if (major) {
+    b.pulse1Out = rt_PulseRun(&w.pulse1Counter, p.pulse1Amplitude, p.pulse1Period, p.pulse1Width);
+    b.sumHeld = b.sumOut;
+    b.pulse2Out = rt_PulseRun(&w.pulse2Counter, p.pulse2Amplitude, p.pulse2Period, p.pulse2Width);
+  }
+
+  const double t0 = rtModel.time[0];
+  const double delayed =
+      rt_DelayOutput(t0 - p.delayTime, w.delayTimes, w.delayValues, w.delaySize, &w.delayLast,
+                     w.delayTail, w.delayHead, false, false, b.delayIn, p.delayTime);
+  b.lagIn = p.delayGain * delayed;
+
+  if (major) {
+    b.integrator1Held = b.integrator1Out;
+    b.pulse3Out = rt_PulseRun(&w.pulse3Counter, p.pulse3Amplitude, p.pulse3Period, p.pulse3Width);
+  }
+}
+
+void ModelUpdate(int32_t) {
+  const ModelParams& p = modelParams;
+  const BlockSignals& b = blockSignals;
+  ModelWork& w = modelWork;
+  const bool major = isMajorStep();
+
+  if (major) {
+    w.firstOrderState = b.integrator1Held + p.firstOrderFeedback * w.firstOrderState;
+    filterShift(w.filterAState, b.saturationOut + tapSum(p.filterAFeedback, w.filterAState));
+    filterShift(w.filterBState, b.sumHeld + tapSum(p.filterBFeedback, w.filterBState));
+  }
+
+  // Stamped with the time of the step that is ending, before the integrator moves it on.
+  rt_DelayAppend(w.delayTimes, w.delayValues, w.delaySize, &w.delayTail, &w.delayHead,
+                 rtModel.time[0], b.delayIn);
+
+  if (major) {
+    rt_Ode3Step(&rtModel.solver);
+  }
+
+  rt_AdvanceClock();
+}
+
+void ModelDerivatives() {
+  const ModelParams& p = modelParams;
+  const BlockSignals& b = blockSignals;
+  const ContStates& x = contStates;
+  double* dX = rtModel.derivatives;
+
+  dX[0] = b.pulse3Out;
+  dX[0] += p.integrator1A * x.integrator1;
+  dX[1] = b.lagIn;
+  dX[1] += p.lagA * x.lag;
+  dX[2] = b.pulse1Out;
+  dX[2] += p.secondOrderA[0] * x.secondOrder[0] + p.secondOrderA[1] * x.secondOrder[1];
+  dX[3] = x.secondOrder[0];
+  dX[4] = b.pulse2Out;
+  dX[4] += p.integrator2A * x.integrator2;
+}

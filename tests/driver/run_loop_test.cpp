@@ -1,0 +1,157 @@
+// The run loop's stopping rule, the final step, the one-step guards and the final-time value
+// the command line yields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "driver/rt_model.h"
+#include "driver/run_loop.h"
+#include "driver/stop_signal.h"
+#include "model/model.h"
+
+namespace {
+
+class RunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runState = RunState{};
+    stopSignalled = 0;
+    m = rt_RegisterModel();
+    rt_InitModelSizes();
+    ModelStart();
+  }
+  void TearDown() override { stopSignalled = 0; }
+
+  // Each step advances the base-rate tick once, so the tick count is the number of steps.
+  uint32_t stepsTaken() const { return m->tickLow0; }
+
+  RtModel* m = nullptr;
+};
+
+struct StopCase {
+  const char* name;
+  double stopTime;
+  uint32_t steps;
+};
+
+class StopTime : public RunLoop, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTime, TakesTheLoopStepsAndTheFinalStep) {
+  m->stopTime = GetParam().stopTime;
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), GetParam().steps);
+  EXPECT_EQ(runState.overrunCount, 0);
+  EXPECT_EQ(runState.stopExecution, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopTime,
+    ::testing::Values(
+        // 350 steps at 0.0 ... 69.8, and the final one at 70.0.
+        StopCase{"Default", 70.0, 351},
+        StopCase{"Zero", 0.0, 1},
+        StopCase{"NotOnAStep", 5.1, 27},
+        StopCase{"OnAStep", 5.0, 26},
+        // One ulp past 70 is within the relative tolerance of the step time 70.
+        StopCase{"WithinTolerance", std::nextafter(70.0, 100.0), 351},
+        // 3 x 0.2 lies a little above 0.6, so the loop stops there.
+        StopCase{"StepTimeJustAbove", 0.6, 4}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunLoop, DefaultRunEndsAtSeventy) {
+  rt_RunLoop(m);
+  // The final step at 70.0 moves the clock on once more.
+  EXPECT_EQ(m->time[0], 351 * 0.2);
+}
+
+TEST_F(RunLoop, StopRequestEndsWithoutTheFinalStep) {
+  m->stopRequest = 1;
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), 0U);
+}
+
+TEST_F(RunLoop, StopSignalActsAsAStopRequest) {
+  stopSignalled = 1;
+  m->stopTime = kRunForever;
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), 0U);
+}
+
+TEST_F(RunLoop, StopExecutionEndsWithoutTheFinalStep) {
+  runState.stopExecution = 1;
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), 0U);
+}
+
+TEST_F(RunLoop, StepWithErrorTextStopsAndStaysCounted) {
+  m->errorText = "broken";
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), 0U);
+  EXPECT_EQ(runState.stopExecution, 1);
+  EXPECT_EQ(runState.overrunCount, 1);
+}
+
+TEST_F(RunLoop, StepEnteredWhileOneIsInProgressStops) {
+  runState.overrunCount = 1;
+  rt_RunStep(m);
+  EXPECT_EQ(stepsTaken(), 0U);
+  EXPECT_EQ(runState.stopExecution, 1);
+  EXPECT_EQ(runState.overrunCount, 2);
+}
+
+TEST_F(RunLoop, StepSetsTheIntegrationEndAndCompletes) {
+  rt_RunStep(m);
+  EXPECT_EQ(stepsTaken(), 1U);
+  EXPECT_EQ(m->solver.stepEndTime, 0.2);
+  EXPECT_EQ(m->stepPhase, 1);
+  EXPECT_EQ(runState.overrunCount, 0);
+  EXPECT_EQ(runState.errorMessage, nullptr);
+}
+
+TEST(StopHandlers, FirstSignalSetsTheFlagAndRestoresTheDefault) {
+  stopSignalled = 0;
+  rt_InstallStopHandlers();
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    stopSignalled = 0;
+    std::raise(signalNumber);
+    EXPECT_EQ(stopSignalled, 1);
+    // A second signal of the kind would now end the process.
+    EXPECT_EQ(std::signal(signalNumber, SIG_DFL), SIG_DFL);
+  }
+  stopSignalled = 0;
+}
+
+struct FinalTimeCase {
+  const char* name;
+  std::vector<const char*> args;
+  double finalTime;
+};
+
+class FinalTime : public ::testing::TestWithParam<FinalTimeCase> {};
+
+TEST_P(FinalTime, IsReadFromTheCommandLine) {
+  std::vector<const char*> argv = {"tavrin"};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  double finalTime = 0.0;
+  ASSERT_TRUE(rt_ReadCommandLine(static_cast<int>(argv.size()), argv.data(), &finalTime));
+  EXPECT_EQ(finalTime, GetParam().finalTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinalTime,
+    ::testing::Values(FinalTimeCase{"None", {}, kNoFinalTime},
+                      FinalTimeCase{"Option", {"-tf", "5.1"}, 5.1},
+                      FinalTimeCase{"LaterWins", {"-tf", "20", "-tf", "30"}, 30.0},
+                      FinalTimeCase{"Positional", {"20"}, 20.0},
+                      FinalTimeCase{"Inf", {"-tf", "inf"}, kRunForever},
+                      FinalTimeCase{"PositionalInf", {"inf"}, kRunForever},
+                      FinalTimeCase{"FirstWord", {"-tf", " 10 abc"}, 10.0},
+                      FinalTimeCase{"HexNumber", {"-tf", "0x10"}, 16.0}),
+    [](const ::testing::TestParamInfo<FinalTimeCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
