@@ -8,6 +8,15 @@
 struct LogInfo;
 struct SignalInfo;
 
+inline constexpr int32_t kStructFieldCount = 3;
+inline constexpr int32_t kSignalsFieldCount = 5;
+
+// Field names of the written struct ("time", "signals", "blockName"), and of each element of
+// its "signals" field without and with block names; a struct uses its first nFields slots.
+extern const char kStructFieldNames[kStructFieldCount][kNameSize];
+extern const char kSignalsFieldNames[kSignalsFieldCount][kNameSize];
+extern const char kSignalsFieldNamesWithBlockNames[kSignalsFieldCount][kNameSize];
+
 // The "signals" field: a 1 x numSignals struct array.
 struct SignalsStruct {
   int32_t nFields;
@@ -55,7 +64,9 @@ struct StructLogVar {
                                                 int32_t rowLimit, int32_t decimation,
                                                 double sampleTime, const SignalInfo* signalInfo);
 
-// Appends one sample: the time (when logged) and every signal from one block of data.
+// Appends one sample: the time (when logged) and every signal from one block of data, in
+// which each signal takes what rt_AppendLogVarSample reads for it (frames of elements of the
+// incoming width, pairs when complex).
 void rt_UpdateStructLogVar(StructLogVar* var, const double* time, const void* data);
 
 // Frees every structure log variable of the chain with everything it owns.

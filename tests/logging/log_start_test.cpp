@@ -1,0 +1,558 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "logging/log_start.h"
+#include "logging/struct_log_var.h"
+#include "tests/logging/log_test_support.h"
+
+namespace {
+
+using logtest::ElementAt;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+constexpr double kFinalTime = 70.0;
+constexpr double kStep = 0.2;
+const std::string kStartFailed = "*** Errors occured when starting data logging.\n";
+
+LogInfo ModelLogInfo() {
+  LogInfo info{};
+  info.format = 0;
+  info.rowLimit = 1000;
+  info.decimation = 1;
+  info.nameModifier = "rt_";
+  info.timeName = "tout";
+  info.statesName = "";
+  info.finalStatesName = "";
+  info.outputNames = "";
+  info.extraName = "";
+  return info;
+}
+
+class LogStartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    rt_SetupNonFinite(8);
+    rt_AllocFailNth(0);
+    liveAtStart_ = rt_AllocLiveCount();
+  }
+  void TearDown() override {
+    rt_AllocFailNth(0);
+    Release(&info_);
+    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+  }
+  static void Release(LogInfo* info) {
+    if (info->logVarSet != nullptr) {
+      rt_ReleaseLogVars(info->logVarSet->logVarList);
+      rt_FreeStructLogVars(info->logVarSet->structLogVarList);
+      rt_Release(info->logVarSet->outputVars);
+      rt_Release(info->logVarSet);
+      info->logVarSet = nullptr;
+    }
+  }
+
+  // Every quantity, every optional member of a signal description, a conversion, a complex
+  // signal, and outputs a, b, c of which b is not logged.
+  LogInfo RichInfo(int32_t format) {
+    LogInfo info = ModelLogInfo();
+    info.format = format;
+    info.rowLimit = 100;
+    info.decimation = 2;
+    info.statesName = "xs";
+    info.finalStatesName = "xf";
+    info.outputNames = "a,b,c";
+    info.extraName = "ext";
+    info.stateInfo = &states_;
+    info.outputInfo = outputs_;
+    info.extraInfo = &extra_;
+    info.statePtrs = statePtrs_;
+    info.outputPtrs = outputPtrs_;
+    info.extraPtrs = extraPtrs_;
+    return info;
+  }
+
+  void Step(double t) {
+    const double time = t;
+    EXPECT_EQ(rt_LogStep(&info_, &time), nullptr);
+    rt_LogExtraStep(&info_, &time);
+  }
+
+  // Current signal values; each step of a test writes new ones.
+  double s0_[2] = {};
+  double s1_[3] = {};
+  double p_[2] = {};  // one complex value
+  double q_[2] = {};
+  uint8_t e0_ = 0;
+  int32_t e1_ = 0;
+  void SetValues(double base) {
+    s0_[0] = base + 0.1;
+    s0_[1] = base + 0.2;
+    s1_[0] = base + 0.3;
+    s1_[1] = base + 0.4;
+    s1_[2] = base + 0.5;
+    p_[0] = base + 7.9;
+    p_[1] = -base;
+    q_[0] = base * 10;
+    q_[1] = base * 100;
+    e0_ = static_cast<uint8_t>(static_cast<int>(base) % 2);
+    e1_ = static_cast<int32_t>(base) * 3;
+  }
+
+  const int32_t stateWidths_[2] = {2, 3};
+  const int32_t stateDimCounts_[2] = {1, 2};
+  const int32_t stateDims_[3] = {2, 3, 1};
+  const int32_t stateTypes_[2] = {kTypeDouble, kTypeDouble};
+  const int32_t stateComplexity_[2] = {0, 0};
+  const char* const stateLabels_[2] = {"x1", ""};
+  const int32_t stateTitleLengths_[2] = {3, 3};
+  const int32_t statePlotStyles_[5] = {1, 2, 3, 4, 5};
+  const SignalInfo states_{2,
+                           stateWidths_,
+                           stateDimCounts_,
+                           stateDims_,
+                           stateTypes_,
+                           stateComplexity_,
+                           nullptr,
+                           stateLabels_,
+                           "posvel",
+                           stateTitleLengths_,
+                           statePlotStyles_,
+                           nullptr,
+                           nullptr,
+                           nullptr};
+
+  const int32_t one_[1] = {1};
+  const int32_t two_[1] = {2};
+  const int32_t int16Type_[1] = {kTypeInt16};
+  const int32_t doubleType_[1] = {kTypeDouble};
+  const int32_t isComplex_[1] = {1};
+  const int32_t isReal_[1] = {0};
+  const char* const aLabel_[1] = {"a"};
+  const char* const cLabel_[1] = {"c"};
+  const char* const cBlock_[1] = {"blk/c"};
+  const uint8_t cFlag_[1] = {1};
+  const DataTypeConvert toInt16_[1] = {{1, kTypeInt16, kTypeDouble, 1.0, 0, 0.0}};
+  const SignalInfo outputs_[2] = {
+      {1, one_, one_, one_, int16Type_, isComplex_, nullptr, aLabel_, "out a", nullptr, nullptr,
+       nullptr, nullptr, toInt16_},
+      {1, two_, one_, two_, doubleType_, isReal_, nullptr, cLabel_, nullptr, nullptr, nullptr,
+       cBlock_, cFlag_, nullptr}};
+
+  const int32_t extraWidths_[2] = {1, 1};
+  const int32_t extraDims_[2] = {1, 1};
+  const int32_t extraTypes_[2] = {kTypeBoolean, kTypeInt32};
+  const char* const extraLabels_[2] = {"e1", "e2"};
+  const char* const extraBlocks_[2] = {"B1", "B2"};
+  const SignalInfo extra_{2,       extraWidths_, nullptr, extraDims_, extraTypes_,
+                          nullptr, nullptr,      extraLabels_, nullptr, nullptr,
+                          nullptr, extraBlocks_, nullptr, nullptr};
+
+  const void* statePtrs_[2] = {s0_, s1_};
+  const void* outputPtrs_[3] = {p_, nullptr, q_};
+  const void* extraPtrs_[2] = {&e0_, &e1_};
+
+  LogInfo info_ = ModelLogInfo();
+  const char* error_ = nullptr;
+  int64_t liveAtStart_ = 0;
+};
+
+TEST_F(LogStartTest, ModelConfigurationLogsOnlyTheTime) {
+  CaptureStdout();
+  ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(error_, nullptr);
+  const LogVarSet* set = info_.logVarSet;
+  ASSERT_NE(set, nullptr);
+  LogVar* tout = set->timeVar;
+  ASSERT_NE(tout, nullptr);
+  EXPECT_EQ(set->logVarList, tout);
+  EXPECT_EQ(tout->next, nullptr);
+  EXPECT_EQ(set->structLogVarList, nullptr);
+  EXPECT_EQ(set->outputCount, 0);
+  EXPECT_EQ(set->outputVars, nullptr);
+  EXPECT_EQ(set->statesVar.matrix, nullptr);
+  EXPECT_EQ(set->finalStatesVar.matrix, nullptr);
+  EXPECT_EQ(set->extraVar, nullptr);
+  EXPECT_STREQ(tout->name, "rt_tout");
+  EXPECT_EQ(tout->nRows, 351);
+  EXPECT_EQ(tout->nCols, 1);
+  EXPECT_EQ(tout->dataTypeId, kTypeDouble);
+
+  const int64_t live = rt_AllocLiveCount();
+  for (int n = 0; n <= 350; ++n) {
+    Step(n * kStep);
+  }
+  EXPECT_EQ(rt_AllocLiveCount(), live);
+  EXPECT_EQ(tout->nextRow, 0);
+  EXPECT_EQ(tout->wrapCount, 1);
+  for (int n = 0; n <= 350; ++n) {
+    ASSERT_EQ(ElementAt<double>(tout->realData, n), n * kStep) << n;
+  }
+}
+
+TEST_F(LogStartTest, RunWithoutStopTimeKeepsTheLast1000Times) {
+  CaptureStdout();
+  ASSERT_EQ(rt_BeginLogging(&info_, -1.0, kStep, &error_), nullptr);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const LogVar* tout = info_.logVarSet->timeVar;
+  EXPECT_EQ(tout->nRows, 1000);
+  EXPECT_EQ(tout->defaultBuffer, 0);
+  EXPECT_EQ(tout->mayGrow, 0);
+}
+
+// --- The failure sweep -------------------------------------------------------------------
+
+std::string Details(const std::string& name, int rows, int cols, int elementSize) {
+  return "*** Details:\n       varName         = " + name + "\n       nRows           = " +
+         std::to_string(rows) + "\n       nCols           = " + std::to_string(cols) +
+         "\n       elementSize     = " + std::to_string(elementSize) +
+         "\n       Bytes Requested = " + std::to_string(rows * cols * elementSize) + "\n\n";
+}
+
+// The stderr text expected when the n-th allocation of a start fails is entry n - 1, followed
+// by the start's own message.
+struct Plan {
+  std::vector<std::string> steps;
+
+  void Bare() { steps.push_back(""); }
+
+  void Matrix(const std::string& name, int rows, int cols, int elementSize, bool isComplex,
+              const std::string& after = "") {
+    const std::string details = Details(name, rows, cols, elementSize);
+    steps.push_back("*** Error allocating memory for logging " + name + "\n" + after);
+    steps.push_back("*** Error allocating memory for the circular buffer\n" + details + after);
+    if (isComplex) {
+      steps.push_back(
+          "*** Error allocating memory for the circular buffer for logging the imaginary part "
+          "of " +
+          name + "\n" + details + after);
+    }
+  }
+
+  struct Signal {
+    int cols;
+    int elementSize;
+    bool isComplex;
+  };
+
+  void Struct(const std::string& name, bool withTime, int rows, const std::vector<Signal>& signals,
+              int itemArrays) {
+    const std::string created = "*** Error creating log variable " + name + "\n";
+    const std::string inSignals =
+        "*** Error creating signals structure in the struct log variable rt_" + name + "\n" +
+        created;
+    steps.push_back(created);
+    if (withTime) {
+      Matrix("time", rows, 1, 8, false, created);
+    } else {
+      steps.push_back(created);
+    }
+    for (const Signal& s : signals) {
+      Matrix("values", rows, s.cols, s.elementSize, s.isComplex, inSignals);
+    }
+    for (int i = 0; i < itemArrays; ++i) {
+      steps.push_back(inSignals);
+    }
+  }
+};
+
+constexpr int kRows = 100;  // 176 rows after decimation 2, limited to 100
+
+Plan RichPlan(int32_t format) {
+  Plan plan;
+  plan.Bare();  // the set
+  plan.Matrix("tout", kRows, 1, 8, false);
+  if (format == 0) {
+    plan.Matrix("xs", kRows, 5, 8, false);
+    plan.Matrix("xf", 1, 5, 8, false);
+    plan.Struct("ext", false, kRows, {{1, 1, false}, {1, 4, false}}, 3);
+    plan.Bare();  // the output slots
+    plan.Matrix("a", kRows, 1, 2, true);
+    plan.Matrix("c", kRows, 2, 8, false);
+  } else {
+    const bool withTime = format == 2;
+    plan.Struct("xs", withTime, kRows, {{2, 8, false}, {3, 8, false}}, 4);
+    plan.Struct("xf", withTime, 1, {{2, 8, false}, {3, 8, false}}, 4);
+    plan.Struct("ext", withTime, kRows, {{1, 1, false}, {1, 4, false}}, 3);
+    plan.Bare();
+    plan.Struct("a", withTime, kRows, {{1, 2, true}}, 3);
+    plan.Struct("c", withTime, kRows, {{2, 8, false}}, 4);
+  }
+  return plan;
+}
+
+class StartSweepTest : public LogStartTest, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(StartSweepTest, EveryFailingAllocationUndoesTheWholeStart) {
+  const int32_t format = GetParam();
+  const Plan plan = RichPlan(format);
+  info_ = RichInfo(format);
+  const size_t allocations = plan.steps.size();
+  for (size_t n = 1; n <= allocations + 1; ++n) {
+    rt_AllocFailNth(static_cast<int64_t>(n));
+    CaptureStdout();
+    CaptureStderr();
+    const char* result = rt_BeginLogging(&info_, kFinalTime, kStep, &error_);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(GetCapturedStdout(), "") << n;
+    rt_AllocFailNth(0);
+    if (n == allocations + 1) {
+      EXPECT_EQ(result, nullptr) << "the start takes more allocations than planned";
+      EXPECT_EQ(err, "");
+      ASSERT_NE(info_.logVarSet, nullptr);
+      break;
+    }
+    ASSERT_NE(result, nullptr) << "the start took only " << n - 1 << " allocations";
+    EXPECT_EQ(err, plan.steps[n - 1] + kStartFailed) << "allocation " << n;
+    EXPECT_STREQ(result, "Memory allocation error") << n;
+    EXPECT_EQ(error_, result) << n;
+    EXPECT_EQ(info_.logVarSet, nullptr) << n;
+    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StartSweepTest, testing::Values(0, 1, 2, 3));
+
+// --- Feeding the log ---------------------------------------------------------------------
+
+TEST_F(LogStartTest, MatrixFormatFeedsEveryQuantity) {
+  info_ = RichInfo(0);
+  ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+  const LogVarSet* set = info_.logVarSet;
+  ASSERT_EQ(set->outputCount, 3);
+  EXPECT_EQ(set->outputVars[2].matrix, nullptr);
+  LogVar* xs = set->statesVar.matrix;
+  LogVar* xf = set->finalStatesVar.matrix;
+  LogVar* a = set->outputVars[0].matrix;
+  LogVar* c = set->outputVars[1].matrix;
+  StructLogVar* ext = set->extraVar;
+  ASSERT_TRUE(xs && xf && a && c && ext);
+  EXPECT_STREQ(a->name, "rt_a");
+  EXPECT_STREQ(c->name, "rt_c");
+  EXPECT_EQ(xs->nCols, 5);
+  EXPECT_EQ(xs->dimCount, 1);
+  EXPECT_EQ(xs->dimensions[0], 5);
+  EXPECT_EQ(xf->nRows, 1);
+  EXPECT_EQ(a->complexFlag, 2048u);
+  EXPECT_EQ(ext->logTime, 0);
+  // Registration order: time, states, final states, outputs; the extra group is a structure.
+  EXPECT_EQ(set->logVarList, set->timeVar);
+  EXPECT_EQ(set->timeVar->next, xs);
+  EXPECT_EQ(xs->next, xf);
+  EXPECT_EQ(xf->next, a);
+  EXPECT_EQ(a->next, c);
+  EXPECT_EQ(set->structLogVarList, ext);
+
+  for (int n = 0; n < 3; ++n) {  // decimation 2 keeps steps 0 and 2
+    SetValues(n);
+    Step(n * kStep);
+  }
+  EXPECT_EQ(xs->nextRow, 2);
+  const double row1[5] = {2.1, 2.2, 2.3, 2.4, 2.5};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(ElementAt<double>(xs->realData, 5 + k), row1[k]) << k;
+    EXPECT_EQ(ElementAt<double>(xf->realData, k), row1[k]) << k;
+  }
+  EXPECT_EQ(xf->wrapCount, 2);
+  EXPECT_EQ(ElementAt<int16_t>(a->realData, 0), 7);  // 7.9 stored as int16
+  EXPECT_EQ(ElementAt<int16_t>(a->imagData, 0), 0);
+  EXPECT_EQ(ElementAt<int16_t>(a->realData, 1), 9);
+  EXPECT_EQ(ElementAt<int16_t>(a->imagData, 1), -2);
+  EXPECT_EQ(ElementAt<double>(c->realData, 2), 20.0);
+  EXPECT_EQ(ElementAt<double>(c->realData, 3), 200.0);
+  const LogVar* e0 = ext->signalsStruct.valueVars;
+  const LogVar* e1 = e0->next;
+  EXPECT_EQ(ElementAt<uint8_t>(e0->realData, 1), 0);
+  EXPECT_EQ(ElementAt<int32_t>(e1->realData, 1), 6);
+  EXPECT_EQ(e1->nextRow, 2);
+}
+
+TEST_F(LogStartTest, StructureFormatsLogTimeOnlyInFormat2) {
+  for (int32_t format : {1, 2, 3}) {
+    info_ = RichInfo(format);
+    ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr) << format;
+    const LogVarSet* set = info_.logVarSet;
+    EXPECT_EQ(set->logVarList, set->timeVar);
+    EXPECT_EQ(set->timeVar->next, nullptr);
+    StructLogVar* xs = set->statesVar.structure;
+    StructLogVar* xf = set->finalStatesVar.structure;
+    StructLogVar* a = set->outputVars[0].structure;
+    StructLogVar* c = set->outputVars[1].structure;
+    EXPECT_EQ(set->outputVars[2].structure, nullptr);
+    EXPECT_STREQ(a->name, "rt_a");
+    EXPECT_STREQ(c->name, "rt_c");
+    EXPECT_EQ(set->structLogVarList, xs);
+    EXPECT_EQ(xs->next, xf);
+    EXPECT_EQ(xf->next, set->extraVar);
+    EXPECT_EQ(set->extraVar->next, a);
+    EXPECT_EQ(a->next, c);
+    for (int n = 0; n < 3; ++n) {
+      SetValues(n);
+      Step(n * kStep);
+    }
+    const bool withTime = format == 2;
+    for (StructLogVar* var : {xs, xf, a, c, set->extraVar}) {
+      EXPECT_EQ(var->logTime, withTime ? 1 : 0) << format;
+      if (withTime) {
+        const auto* time = static_cast<const LogVar*>(var->timeItem);
+        EXPECT_EQ(ElementAt<double>(time->realData, time->nRows == 1 ? 0 : 1), 2 * kStep);
+      } else {
+        EXPECT_EQ(var->timeItem->nRows, 0);
+      }
+    }
+    const LogVar* xs1 = xs->signalsStruct.valueVars->next;
+    EXPECT_EQ(xs1->nextRow, 2);
+    EXPECT_EQ(ElementAt<double>(xs1->realData, 3), 2.3);
+    EXPECT_EQ(ElementAt<double>(xs1->realData, 5), 2.5);
+    const LogVar* xf0 = xf->signalsStruct.valueVars;
+    EXPECT_EQ(ElementAt<double>(xf0->realData, 1), 2.2);
+    const LogVar* av = a->signalsStruct.valueVars;
+    EXPECT_EQ(ElementAt<int16_t>(av->realData, 1), 9);
+    EXPECT_EQ(ElementAt<int16_t>(av->imagData, 1), -2);
+    const LogVar* cv = c->signalsStruct.valueVars;
+    EXPECT_EQ(ElementAt<double>(cv->realData, 2), 20.0);
+    const LogVar* e1 = set->extraVar->signalsStruct.valueVars->next;
+    EXPECT_EQ(ElementAt<int32_t>(e1->realData, 1), 6);
+    Release(&info_);
+  }
+}
+
+TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
+  const int32_t widths[2] = {1, 2};
+  const int32_t dims[2] = {1, 2};
+  const int32_t dimCounts[2] = {1, 1};
+  const int32_t types[2] = {kTypeDouble, kTypeDouble};
+  const int32_t real[2] = {0, 0};
+  const char* const labels[2] = {"u", "v"};
+  const SignalInfo out{2,       widths,  dimCounts, dims,    types,   real,    nullptr,
+                       labels,  nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr};
+  double u = 1.0;
+  double v[2] = {2.0, 3.0};
+  double all[3] = {1.0, 2.0, 3.0};  // in format 0 the one output is a single block
+  const void* matrixPtrs[1] = {all};
+  const void* structPtrs[3] = {&u, nullptr, v};
+  for (int32_t format : {0, 2}) {
+    info_ = ModelLogInfo();
+    info_.format = format;
+    info_.outputNames = "y";
+    info_.outputInfo = &out;
+    info_.outputPtrs = format == 0 ? matrixPtrs : structPtrs;
+    ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+    const LogVarSet* set = info_.logVarSet;
+    EXPECT_EQ(set->outputCount, 1);
+    Step(0.0);
+    if (format == 0) {
+      const LogVar* y = set->outputVars[0].matrix;
+      EXPECT_EQ(y->nCols, 3);
+      EXPECT_EQ(y->dimensions[0], 3);
+      EXPECT_EQ(y->nextRow, 1);
+      EXPECT_EQ(ElementAt<double>(y->realData, 0), 1.0);
+      EXPECT_EQ(ElementAt<double>(y->realData, 2), 3.0);
+    } else {
+      const LogVar* yu = set->outputVars[0].structure->signalsStruct.valueVars;
+      EXPECT_EQ(ElementAt<double>(yu->realData, 0), 1.0);
+      EXPECT_EQ(ElementAt<double>(yu->next->realData, 1), 3.0);
+    }
+    Release(&info_);
+  }
+
+  // Not logged at its position, the one output still gets its variable, which stays empty.
+  const void* none[1] = {nullptr};
+  info_ = ModelLogInfo();
+  info_.outputNames = "y";
+  info_.outputInfo = &out;
+  info_.outputPtrs = none;
+  ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+  Step(0.0);
+  ASSERT_NE(info_.logVarSet->outputVars[0].matrix, nullptr);
+  EXPECT_EQ(info_.logVarSet->outputVars[0].matrix->nextRow, 0);
+}
+
+TEST_F(LogStartTest, OnlyFinalStatesHoldTheLastStep) {
+  info_ = RichInfo(0);
+  info_.timeName = "";
+  info_.statesName = "";
+  info_.outputNames = "";
+  info_.extraName = "";
+  ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+  const LogVarSet* set = info_.logVarSet;
+  EXPECT_EQ(set->timeVar, nullptr);
+  ASSERT_EQ(set->logVarList, set->finalStatesVar.matrix);
+  EXPECT_EQ(set->logVarList->next, nullptr);
+  for (int n = 0; n <= 4; ++n) {
+    SetValues(n);
+    Step(n * kStep);
+  }
+  EXPECT_EQ(ElementAt<double>(set->finalStatesVar.matrix->realData, 4), 4.5);
+}
+
+TEST_F(LogStartTest, LongOutputNameKeepsItsFirst63Characters) {
+  const std::string longName(70, 'o');
+  const std::string names = longName + ",b";
+  const SignalInfo out[1] = {{1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  const void* ptrs[2] = {q_, nullptr};
+  for (int32_t format : {0, 1}) {
+    info_ = ModelLogInfo();
+    info_.format = format;
+    info_.outputNames = names.c_str();
+    info_.outputInfo = out;
+    info_.outputPtrs = ptrs;
+    info_.nameModifier = "_m";
+    ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+    const char* name = format == 0 ? info_.logVarSet->outputVars[0].matrix->name
+                                   : info_.logVarSet->outputVars[0].structure->name;
+    EXPECT_EQ(std::string(name), std::string(63, 'o'));
+    info_.nameModifier = "rt_";
+    Release(&info_);
+    info_.outputNames = names.c_str();
+    ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+    const char* prefixed = format == 0 ? info_.logVarSet->outputVars[0].matrix->name
+                                       : info_.logVarSet->outputVars[0].structure->name;
+    EXPECT_EQ(std::string(prefixed), "rt_" + std::string(60, 'o'));
+    Release(&info_);
+  }
+}
+
+TEST_F(LogStartTest, RefusedConfigurationFailsTheStartOnce) {
+  const SignalInfo out[2] = {{1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                             {1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  const void* ptrs[3] = {q_, q_, q_};
+  for (const char* names : {",a", "a,", "a,,b", ","}) {
+    info_ = ModelLogInfo();
+    info_.outputNames = names;
+    info_.outputInfo = out;
+    info_.outputPtrs = ptrs;
+    CaptureStderr();
+    const char* result = rt_BeginLogging(&info_, kFinalTime, kStep, &error_);
+    EXPECT_EQ(GetCapturedStderr(), std::string("*** Cannot log outputs '") + names +
+                                       "': the list holds an empty name.\n" + kStartFailed)
+        << names;
+    EXPECT_STREQ(result, kInvalidLoggingConfig);
+    EXPECT_EQ(info_.logVarSet, nullptr);
+    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+  }
+
+  info_ = ModelLogInfo();
+  info_.decimation = 0;
+  CaptureStderr();
+  EXPECT_STREQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), kInvalidLoggingConfig);
+  EXPECT_EQ(GetCapturedStderr(),
+            "*** Cannot log variable tout: the decimation must be at least 1.\n" + kStartFailed);
+  EXPECT_EQ(info_.logVarSet, nullptr);
+}
+
+TEST_F(LogStartTest, StepWithoutAStartedLogDoesNothing) {
+  const double t = 0.0;
+  EXPECT_EQ(rt_LogStep(&info_, &t), nullptr);
+  rt_LogExtraStep(&info_, &t);
+}
+
+}  // namespace

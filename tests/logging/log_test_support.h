@@ -1,0 +1,67 @@
+// Shared helpers of the logging tests: a configuration with its own set, and the
+// standard-library conversions the checks need.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver/nonfinite.h"
+#include "logging/log_alloc.h"
+#include "logging/log_info.h"
+#include "logging/log_var.h"
+
+namespace logtest {
+
+// A configuration whose set exists, as during a start, so that registered variables have a
+// chain to join. Every test must give back exactly what it took from the seam.
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_SetupNonFinite(8);
+    rt_AllocFailNth(0);
+    liveAtStart_ = rt_AllocLiveCount();
+    info_ = LogInfo{};
+    info_.format = 0;
+    info_.rowLimit = 1000;
+    info_.decimation = 1;
+    info_.nameModifier = "rt_";
+    info_.timeName = "";
+    info_.statesName = "";
+    info_.finalStatesName = "";
+    info_.outputNames = "";
+    info_.extraName = "";
+    info_.logVarSet = &set_;
+    set_ = LogVarSet{};
+  }
+  void TearDown() override {
+    rt_AllocFailNth(0);
+    rt_ReleaseLogVars(set_.logVarList);
+    set_.logVarList = nullptr;
+    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+  }
+
+  // A one-column double variable with the common defaults, unregistered.
+  LogVar* NewScalar(double finalTime, double stepSize, int32_t rowLimit, int32_t decimation,
+                    int32_t typeId = kTypeDouble, const DataTypeConvert* convert = nullptr) {
+    const int32_t dims[1] = {1};
+    LogVar* var = rt_NewLogVar(&info_, finalTime, stepSize, &error_, "sig", typeId, convert, 0,
+                               0, 1, 1, dims, rowLimit, decimation, stepSize, 1);
+    return var;
+  }
+
+  LogInfo info_{};
+  LogVarSet set_{};
+  const char* error_ = nullptr;
+  int64_t liveAtStart_ = 0;
+};
+
+template <typename T>
+T ElementAt(const void* buffer, size_t index) {
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char*>(buffer) + index * sizeof(T), sizeof(T));
+  return value;
+}
+
+}  // namespace logtest

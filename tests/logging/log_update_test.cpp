@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/logging/log_test_support.h"
+#include "logging/log_update.h"
+
+namespace {
+
+using logtest::ElementAt;
+using logtest::LoggingTest;
+
+TEST_F(LoggingTest, DecimationThreeKeepsCallsOneFourSeven) {
+  LogVar* var = NewScalar(70.0, 0.2, 1000, 3);
+  ASSERT_NE(var, nullptr);
+  for (int call = 1; call <= 7; ++call) {
+    const double value = call;
+    rt_AppendLogVarSample(var, &value);
+  }
+  EXPECT_EQ(var->nextRow, 3);
+  EXPECT_EQ(ElementAt<double>(var->realData, 0), 1.0);
+  EXPECT_EQ(ElementAt<double>(var->realData, 1), 4.0);
+  EXPECT_EQ(ElementAt<double>(var->realData, 2), 7.0);
+}
+
+TEST_F(LoggingTest, OneRowBufferCountsEveryKeptSampleAsAWrap) {
+  LogVar* var = NewScalar(70.0, 0.2, 1, 2);
+  ASSERT_NE(var, nullptr);
+  ASSERT_EQ(var->nRows, 1);
+  for (int call = 1; call <= 5; ++call) {
+    const double value = call;
+    rt_AppendLogVarSample(var, &value);
+  }
+  EXPECT_EQ(var->wrapCount, 3);
+  EXPECT_EQ(var->nextRow, 0);
+  EXPECT_EQ(ElementAt<double>(var->realData, 0), 5.0);
+}
+
+TEST_F(LoggingTest, FullBufferWrapsToTheOldestRow) {
+  LogVar* var = NewScalar(70.0, 0.2, 1000, 1);
+  ASSERT_EQ(var->nRows, 351);
+  for (int n = 0; n <= 350; ++n) {
+    const double t = n * 0.2;
+    rt_AppendLogVarSample(var, &t);
+  }
+  EXPECT_EQ(var->nextRow, 0);
+  EXPECT_EQ(var->wrapCount, 1);
+  EXPECT_EQ(ElementAt<double>(var->realData, 350), 350 * 0.2);
+  const double late = -1.0;
+  rt_AppendLogVarSample(var, &late);
+  EXPECT_EQ(ElementAt<double>(var->realData, 0), -1.0);
+  EXPECT_EQ(var->nextRow, 1);
+}
+
+TEST_F(LoggingTest, GrowableBufferGrowsBy1024AndKeepsItsRows) {
+  LogVar* var = NewScalar(70.0, 0.0, 0, 1);
+  ASSERT_EQ(var->nRows, 1);
+  ASSERT_EQ(var->mayGrow, 1);
+  const int64_t live = rt_AllocLiveCount();
+  const double first = 3.5;
+  const double second = 4.5;
+  rt_AppendLogVarSample(var, &first);
+  EXPECT_EQ(var->nRows, 1025);
+  EXPECT_EQ(var->nextRow, 1);
+  EXPECT_EQ(var->wrapCount, 0);
+  rt_AppendLogVarSample(var, &second);
+  EXPECT_EQ(var->nextRow, 2);
+  EXPECT_EQ(ElementAt<double>(var->realData, 0), 3.5);
+  EXPECT_EQ(ElementAt<double>(var->realData, 1), 4.5);
+  EXPECT_EQ(rt_AllocLiveCount(), live);
+}
+
+TEST_F(LoggingTest, AppendingWithoutGrowthAllocatesNothing) {
+  LogVar* var = NewScalar(70.0, 0.2, 4, 1);
+  ASSERT_NE(var, nullptr);
+  rt_AllocFailNth(1);
+  for (int n = 0; n < 20; ++n) {
+    const double t = n;
+    rt_AppendLogVarSample(var, &t);
+    const void* segment = &t;
+    const int32_t count = 1;
+    rt_AppendLogVarSegments(var, &segment, &count, 1);
+  }
+  // The armed failure is still waiting: no append reached the seam.
+  void* probe = rt_Alloc(1);
+  EXPECT_EQ(probe, nullptr);
+  rt_Release(probe);
+}
+
+TEST_F(LoggingTest, FrameBringsOneRowPerSampleFromColumnOrderedBlock) {
+  const int32_t frame[2] = {4, 2};
+  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "f", kTypeInt32, nullptr, 0, 1, 2, 2,
+                             frame, 1000, 3, 0.2, 1);
+  ASSERT_NE(var, nullptr);
+  // Columns of two frames: decimation 3 counts frame samples across calls.
+  const int32_t block1[8] = {10, 11, 12, 13, 20, 21, 22, 23};
+  const int32_t block2[8] = {14, 15, 16, 17, 24, 25, 26, 27};
+  rt_AppendLogVarSample(var, block1);
+  rt_AppendLogVarSample(var, block2);
+  ASSERT_EQ(var->nextRow, 3);
+  const int32_t expected[6] = {10, 20, 13, 23, 16, 26};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(ElementAt<int32_t>(var->realData, k), expected[k]) << k;
+  }
+
+  // Without decimation one call fills four rows, row i from elements i and i + 4.
+  LogVar* all = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "g", kTypeInt32, nullptr, 0, 1, 2, 2,
+                             frame, 1000, 1, 0.2, 1);
+  ASSERT_NE(all, nullptr);
+  rt_AppendLogVarSample(all, block1);
+  EXPECT_EQ(all->nextRow, 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ElementAt<int32_t>(all->realData, 2 * i), block1[i]);
+    EXPECT_EQ(ElementAt<int32_t>(all->realData, 2 * i + 1), block1[i + 4]);
+  }
+}
+
+TEST_F(LoggingTest, ComplexPairsAreSplitIntoRealAndImaginaryBuffers) {
+  const int32_t dims[1] = {2};
+  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "c", kTypeInt16, nullptr, 1, 0, 2, 1,
+                             dims, 1000, 1, 0.2, 1);
+  ASSERT_NE(var, nullptr);
+  const int16_t row0[4] = {1, -1, 2, -2};
+  const int16_t row1[4] = {3, -3, 4, -4};
+  rt_AppendLogVarSample(var, row0);
+  rt_AppendLogVarSample(var, row1);
+  const int16_t real[4] = {1, 2, 3, 4};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(ElementAt<int16_t>(var->realData, k), real[k]);
+    EXPECT_EQ(ElementAt<int16_t>(var->imagData, k), -real[k]);
+  }
+
+  // Converted complex values are read in the source width, both parts alike.
+  const DataTypeConvert toDouble{1, kTypeDouble, kTypeInt8, 2.0, 0, 0.5};
+  LogVar* conv = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "cc", kTypeDouble, &toDouble, 1, 0, 2,
+                              1, dims, 1000, 1, 0.2, 1);
+  ASSERT_NE(conv, nullptr);
+  const int8_t pairs[4] = {1, 2, 3, 4};
+  rt_AppendLogVarSample(conv, pairs);
+  EXPECT_EQ(ElementAt<double>(conv->realData, 0), 2.5);
+  EXPECT_EQ(ElementAt<double>(conv->imagData, 0), 4.5);
+  EXPECT_EQ(ElementAt<double>(conv->realData, 1), 6.5);
+  EXPECT_EQ(ElementAt<double>(conv->imagData, 1), 8.5);
+}
+
+struct ConversionCase {
+  const char* what;
+  int32_t sourceType;
+  std::vector<unsigned char> source;
+  double slope;
+  int32_t exponent;
+  double bias;
+  int32_t loggedType;
+  std::vector<unsigned char> stored;
+};
+
+template <typename T>
+std::vector<unsigned char> Bytes(T value) {
+  std::vector<unsigned char> bytes(sizeof(T));
+  std::memcpy(bytes.data(), &value, sizeof(T));
+  return bytes;
+}
+
+class ConversionTest : public LoggingTest, public testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(ConversionTest, StoresTheScaledValueInTheLoggedType) {
+  const ConversionCase& c = GetParam();
+  const DataTypeConvert convert{1, c.loggedType, c.sourceType, c.slope, c.exponent, c.bias};
+  LogVar* var = NewScalar(70.0, 0.2, 1000, 1, c.loggedType, &convert);
+  ASSERT_NE(var, nullptr);
+  std::memset(var->realData, 0xA5, var->elementSize);
+  rt_AppendLogVarSample(var, c.source.data());
+  const std::vector<unsigned char> stored(static_cast<unsigned char*>(var->realData),
+                                          static_cast<unsigned char*>(var->realData) +
+                                              var->elementSize);
+  EXPECT_EQ(stored, c.stored) << c.what;
+  EXPECT_EQ(var->nextRow, 1) << c.what;
+}
+
+const double kNaN = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ConversionTest,
+    testing::Values(
+        ConversionCase{"int16 scaled", kTypeInt16, Bytes<int16_t>(-3), 0.5, 2, 1.0, kTypeDouble,
+                       Bytes(-5.0)},
+        ConversionCase{"to int8 truncates up", kTypeDouble, Bytes(3.9), 1, 0, 0, kTypeInt8,
+                       Bytes<int8_t>(3)},
+        ConversionCase{"to int8 truncates down", kTypeDouble, Bytes(-3.9), 1, 0, 0, kTypeInt8,
+                       Bytes<int8_t>(-3)},
+        ConversionCase{"to int8 keeps low bits", kTypeDouble, Bytes(300.0), 1, 0, 0, kTypeInt8,
+                       Bytes<int8_t>(44)},
+        ConversionCase{"to uint8 from -1", kTypeDouble, Bytes(-1.0), 1, 0, 0, kTypeUint8,
+                       Bytes<uint8_t>(255)},
+        ConversionCase{"to uint32 at 2^31", kTypeDouble, Bytes(2147483648.0), 1, 0, 0,
+                       kTypeUint32, Bytes<uint32_t>(2147483648u)},
+        ConversionCase{"to uint32 at its top", kTypeDouble, Bytes(4294967295.0), 1, 0, 0,
+                       kTypeUint32, Bytes<uint32_t>(4294967295u)},
+        ConversionCase{"to boolean from 0", kTypeDouble, Bytes(0.0), 1, 0, 0, kTypeBoolean,
+                       Bytes<uint8_t>(0)},
+        ConversionCase{"to boolean from -0.5", kTypeDouble, Bytes(-0.5), 1, 0, 0, kTypeBoolean,
+                       Bytes<uint8_t>(1)},
+        ConversionCase{"to boolean from NaN", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeBoolean,
+                       Bytes<uint8_t>(1)},
+        ConversionCase{"to single rounds", kTypeDouble, Bytes(0.1), 1, 0, 0, kTypeSingle,
+                       Bytes(0.1f)},
+        ConversionCase{"to int16 low bits", kTypeInt32, Bytes<int32_t>(70000), 1, 0, 0,
+                       kTypeInt16, Bytes<int16_t>(4464)},
+        ConversionCase{"to uint16 from negative", kTypeInt32, Bytes<int32_t>(-2), 1, 0, 0,
+                       kTypeUint16, Bytes<uint16_t>(65534)},
+        ConversionCase{"from single", kTypeSingle, Bytes(1.5f), 2, -1, 0, kTypeInt32,
+                       Bytes<int32_t>(1)},
+        ConversionCase{"from uint8", kTypeUint8, Bytes<uint8_t>(200), 1, 0, 0, kTypeInt32,
+                       Bytes<int32_t>(200)},
+        ConversionCase{"from int8", kTypeInt8, Bytes<int8_t>(-100), 1, 0, 0, kTypeInt32,
+                       Bytes<int32_t>(-100)},
+        ConversionCase{"from uint16", kTypeUint16, Bytes<uint16_t>(60000), 1, 0, 0, kTypeInt32,
+                       Bytes<int32_t>(60000)},
+        ConversionCase{"from uint32", kTypeUint32, Bytes<uint32_t>(4000000000u), 1, 0, 0,
+                       kTypeDouble, Bytes(4000000000.0)},
+        ConversionCase{"from boolean", kTypeBoolean, Bytes<uint8_t>(1), 1, 0, -1, kTypeDouble,
+                       Bytes(0.0)},
+        ConversionCase{"from an unknown type", 42, Bytes<uint8_t>(7), 1, 0, 0, kTypeDouble,
+                       Bytes(-0.12345678987654)},
+        // Values S and U cannot hold: NaN stores 0, the rest saturate.
+        ConversionCase{"NaN to int32", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeInt32,
+                       Bytes<int32_t>(0)},
+        ConversionCase{"NaN to uint32", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeUint32,
+                       Bytes<uint32_t>(0)},
+        ConversionCase{"NaN to int8", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeInt8,
+                       Bytes<int8_t>(0)},
+        ConversionCase{"2^31 to int32", kTypeDouble, Bytes(2147483648.0), 1, 0, 0, kTypeInt32,
+                       Bytes<int32_t>(2147483647)},
+        ConversionCase{"-inf to int32", kTypeDouble, Bytes(-HUGE_VAL), 1, 0, 0, kTypeInt32,
+                       Bytes<int32_t>(-2147483647 - 1)},
+        ConversionCase{"2^32 to uint32", kTypeDouble, Bytes(4294967296.0), 1, 0, 0, kTypeUint32,
+                       Bytes<uint32_t>(4294967295u)},
+        ConversionCase{"1e300 to uint8", kTypeDouble, Bytes(1e300), 1, 0, 0, kTypeUint8,
+                       Bytes<uint8_t>(255)},
+        ConversionCase{"-1e300 to uint32", kTypeDouble, Bytes(-1e300), 1, 0, 0, kTypeUint32,
+                       Bytes<uint32_t>(2147483648u)}));
+
+TEST_F(LoggingTest, UnknownLoggedTypeLeavesTheElementAlone) {
+  // An element size of 0 holds nothing; the row still advances.
+  const DataTypeConvert convert{1, 12, kTypeDouble, 1.0, 0, 0.0};
+  LogVar* var = NewScalar(70.0, 0.2, 1000, 1, 12, &convert);
+  ASSERT_NE(var, nullptr);
+  const double v = 1.0;
+  rt_AppendLogVarSample(var, &v);
+  EXPECT_EQ(var->nextRow, 1);
+}
+
+TEST_F(LoggingTest, SegmentsFillOneRowInListOrder) {
+  const int32_t dims[1] = {3};
+  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "s", kTypeDouble, nullptr, 0, 0, 3, 1,
+                             dims, 1000, 2, 0.2, 1);
+  ASSERT_NE(var, nullptr);
+  double a[2] = {1.0, 2.0};
+  double b[1] = {3.0};
+  const void* segments[2] = {a, b};
+  const int32_t counts[2] = {2, 1};
+  rt_AppendLogVarSegments(var, segments, counts, 2);
+  a[0] = 9.0;
+  rt_AppendLogVarSegments(var, segments, counts, 2);  // skipped by the decimation
+  a[0] = 4.0;
+  rt_AppendLogVarSegments(var, segments, counts, 2);
+  EXPECT_EQ(var->nextRow, 2);
+  const double expected[6] = {1.0, 2.0, 3.0, 4.0, 2.0, 3.0};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(ElementAt<double>(var->realData, k), expected[k]) << k;
+  }
+
+  LogVar* cplx = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "sc", kTypeSingle, nullptr, 1, 0, 3, 1,
+                              dims, 1000, 1, 0.2, 1);
+  ASSERT_NE(cplx, nullptr);
+  const float p[4] = {1.0f, -1.0f, 2.0f, -2.0f};
+  const float q[2] = {3.0f, -3.0f};
+  const void* parts[2] = {p, q};
+  rt_AppendLogVarSegments(cplx, parts, counts, 2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(ElementAt<float>(cplx->realData, k), static_cast<float>(k + 1));
+    EXPECT_EQ(ElementAt<float>(cplx->imagData, k), -static_cast<float>(k + 1));
+  }
+}
+
+std::string EscapeForRegex(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr) {
+      out += '\\';
+    }
+    out += ch;
+  }
+  return out;
+}
+
+using LogVarDeathTest = LoggingTest;
+
+TEST_F(LogVarDeathTest, FailedGrowthEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LogVar* var = NewScalar(70.0, 0.0, 0, 1, kTypeInt16);
+  ASSERT_NE(var, nullptr);
+  const int16_t value = 1;
+  const std::string expected =
+      "*** Memory allocation error.\n"
+      "    varName          = rt_sig\n"
+      "    nRows            = 1\n"
+      "    nCols            = 1\n"
+      "    elementSize      = 2\n"
+      "    Current Size     = 2\n"
+      "    Failed resize    = 2050\n\n";
+  EXPECT_EXIT(
+      {
+        rt_AllocFailNth(1);
+        rt_AppendLogVarSample(var, &value);
+      },
+      testing::ExitedWithCode(1), "^" + EscapeForRegex(expected) + "$");
+}
+
+TEST_F(LogVarDeathTest, FailedGrowthOfAComplexVariableNamesThePart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int32_t dims[1] = {2};
+  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.0, &error_, "z", kTypeDouble, nullptr, 1, 0, 2, 1,
+                             dims, 0, 1, 0.0, 1);
+  ASSERT_NE(var, nullptr);
+  const double pairs[4] = {1, 2, 3, 4};
+  const std::string block =
+      "    nRows            = 1\n"
+      "    nCols            = 2\n"
+      "    elementSize      = 8\n"
+      "    Current Size     = 16\n"
+      "    Failed resize    = 16400\n\n";
+  EXPECT_EXIT(
+      {
+        rt_AllocFailNth(1);
+        rt_AppendLogVarSample(var, pairs);
+      },
+      testing::ExitedWithCode(1),
+      "^" + EscapeForRegex("*** Memory allocation error.\n    varName          = rt_z (real part)\n" +
+                           block) +
+          "$");
+  EXPECT_EXIT(
+      {
+        rt_AllocFailNth(2);
+        rt_AppendLogVarSample(var, pairs);
+      },
+      testing::ExitedWithCode(1),
+      "^" + EscapeForRegex("*** Memory allocation error.\n    varName          = rt_z (complex part)\n" +
+                           block) +
+          "$");
+}
+
+}  // namespace
