@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
 
   switch (options.mode) {
     case Mode::kCheck:
-      std::printf("%s: sound, %zu variables\n", options.path.c_str(), file.variables.size());
+      std::printf("%s: sound, %zu variable%s\n", options.path.c_str(), file.variables.size(),
+                  file.variables.size() == 1 ? "" : "s");
       return kExitOk;
     case Mode::kList:
       for (const KavMatrix& variable : file.variables) PrintTree(0, variable.name, variable);

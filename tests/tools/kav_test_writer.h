@@ -1,0 +1,73 @@
+// A small writer of results-file bytes for the reader's tests, in either byte order. It is kept
+// apart from the program's encoder on purpose: it builds every element from the format alone.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace kavtest {
+
+// A matrix element to write. Numeric data is given in this machine's byte order.
+struct Spec {
+  uint32_t flags = 0;
+  std::vector<int32_t> dims;
+  std::string name;
+  int32_t dataType = 0;
+  size_t width = 0;
+  std::vector<uint8_t> real;
+  std::vector<uint8_t> imag;
+  int32_t fieldNameLength = 64;
+  std::vector<std::string> fieldNames;
+  std::vector<Spec> fields;  // element 0's fields in order, then element 1's, ...
+};
+
+template <typename T>
+std::vector<uint8_t> Bytes(const std::vector<T>& values) {
+  std::vector<uint8_t> out(values.size() * sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), values.data(), out.size());
+  return out;
+}
+
+template <typename T>
+Spec Numeric(const std::string& name, uint32_t flags, int32_t dataType,
+             std::vector<int32_t> dims, const std::vector<T>& values) {
+  Spec s;
+  s.flags = flags;
+  s.dims = std::move(dims);
+  s.name = name;
+  s.dataType = dataType;
+  s.width = sizeof(T);
+  s.real = Bytes(values);
+  return s;
+}
+
+Spec Doubles(const std::string& name, std::vector<int32_t> dims, const std::vector<double>& values);
+// A 1 x n character item (0 x 0 when the text is empty), bytes widened as signed.
+Spec Chars(const std::string& name, const std::string& text);
+Spec Struct(const std::string& name, std::vector<int32_t> dims,
+            std::vector<std::string> fieldNames, std::vector<Spec> fields);
+
+// The 128-byte header.
+std::vector<uint8_t> Header(bool bigEndian = false);
+// One data element: normal form above 4 bytes, small form otherwise. data is in file order.
+std::vector<uint8_t> Element(int32_t type, const std::vector<uint8_t>& data, bool bigEndian);
+// One complete matrix element, tag included.
+std::vector<uint8_t> Matrix(const Spec& spec, bool bigEndian = false);
+// Header and matrices.
+std::vector<uint8_t> File(const std::vector<Spec>& variables, bool bigEndian = false);
+
+// The file of a default run: "rt_tout", 351 x 1 doubles 0, 0.2, ..., 70.
+std::vector<double> DefaultTimes();
+std::vector<uint8_t> DefaultRunFile();
+
+// Variables of every class and kind this system writes: all numeric classes, logical, complex,
+// characters, an empty matrix, 3-D samples, and structs with every optional field.
+std::vector<Spec> RichVariables();
+
+void PutWord(std::vector<uint8_t>* out, uint32_t value, bool bigEndian);
+
+}  // namespace kavtest
