@@ -38,7 +38,7 @@ wall_median() {
   mkdir -p "$dir"
   if command -v hyperfine >/dev/null 2>&1; then
     (cd "$dir" && hyperfine -N --style none --warmup 1 --runs "$RUNS" \
-        --export-json "$workdir/wall.json" -- "$tavrin $*" >/dev/null)
+        --export-json "$workdir/wall.json" -- "$tavrin $*" >/dev/null 2>&1)
     python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
         "$workdir/wall.json"
   else
@@ -50,28 +50,38 @@ wall_median() {
   fi
 }
 
-# Peak resident memory in KiB: the median of RUNS runs, each in its own directory.
+# Address-space randomisation moves the peak by a page table or two from run to run.
+norandom=()
+if command -v setarch >/dev/null 2>&1 && setarch -R true 2>/dev/null; then
+  norandom=(setarch -R)
+fi
+
+# Peak resident memory in KiB of RUNS runs, each in its own directory: "median min max".
 peak_rss() {
   local i
   for ((i = 0; i < RUNS; ++i)); do
     local dir=$workdir/rss$i
     mkdir -p "$dir"
-    (cd "$dir" && /usr/bin/time -v -o "$workdir/rss.txt" "$tavrin" "$@" >/dev/null)
+    (cd "$dir" && "${norandom[@]}" /usr/bin/time -v -o "$workdir/rss.txt" "$tavrin" "$@" >/dev/null)
     awk -F': *' '/Maximum resident set size/ { print $2 }' "$workdir/rss.txt"
     rm -rf "$dir"
-  done | median
+  done | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%d %d %d\n", m, v[1], v[NR] }'
 }
 
-printf '%-10s %16s %14s\n' "run" "median wall ms" "peak RSS KiB"
+printf '%-10s %16s %14s %16s\n' "run" "median wall ms" "peak RSS KiB" "(min-max of $RUNS)"
 wall_default=$(wall_median)
-rss_default=$(peak_rss)
-printf '%-10s %16.3f %14d\n' "default" "$(ms "$wall_default")" "${rss_default%.*}"
+read -r rss_default min_default max_default < <(peak_rss)
+printf '%-10s %16.3f %14d %16s\n' "default" "$(ms "$wall_default")" "$rss_default" \
+    "($min_default-$max_default)"
 wall_long=$(wall_median -tf 2e6)
-rss_long=$(peak_rss -tf 2e6)
-printf '%-10s %16.3f %14d\n' "-tf 2e6" "$(ms "$wall_long")" "${rss_long%.*}"
+read -r rss_long min_long max_long < <(peak_rss -tf 2e6)
+printf '%-10s %16.3f %14d %16s\n' "-tf 2e6" "$(ms "$wall_long")" "$rss_long" \
+    "($min_long-$max_long)"
 
-delta=$(( ${rss_long%.*} - ${rss_default%.*} ))
+delta=$((rss_long - rss_default))
 verdict=met
 (( ${delta#-} <= RSS_GOAL_KIB )) || verdict="not met"
-printf 'peak RSS of "-tf 2e6" minus default: %d KiB (goal: within %d KiB, %s)\n' \
+printf 'peak RSS of "-tf 2e6" minus default (medians): %d KiB (goal: within %d KiB, %s)\n' \
     "$delta" "$RSS_GOAL_KIB" "$verdict"

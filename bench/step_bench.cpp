@@ -9,6 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/nonfinite.h"
+#include "driver/rt_model.h"
+#include "driver/run_loop.h"
+#include "logging/log_info.h"
+#include "logging/log_start.h"
+#include "logging/log_var.h"
+#include "model/model.h"
+#include "model/model_data.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -225,11 +234,81 @@ inline void BaselineStep(Baseline* b) {
                kTickWrap * (static_cast<double>(b->tickHigh1) * b->rateStep1);
 }
 
-Baseline g_baseline;
+static_assert(kStates == kContStateCount && kSignals == kSignalCount && kParams == kParamCount);
+static_assert(sizeof(BlockSignals) == sizeof(Baseline::s));
 
-void BM_BaselineStep(benchmark::State& state) {
+// ---------------------------------------------------------------------------------------
+// The real model, set up as a run without a final time: the time log has its row limit
+// of buffered rows and wraps, as in a long run.
+
+constexpr int32_t kRealTypeSize = 8;
+// Steps compared between the model and the baseline before anything is timed: more than
+// a pulse period (500), the delay buffer (1024) and the time log's rows, so that every
+// branch of the step has been taken.
+constexpr int kCheckedSteps = 20000;
+
+Baseline g_baseline;
+RtModel* g_model = nullptr;
+
+bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+[[noreturn]] void Fail(const char* what, int step) {
+  std::fprintf(stderr, "step benchmark set-up: %s differ from the baseline after step %d\n",
+               what, step);
+  std::exit(1);
+}
+
+// Registers and starts the model as the driver does, with logging, then runs it and the
+// baseline side by side and insists on bit-identical states, signals, discrete states and
+// times after every step, so that the baseline does the model's arithmetic and no less.
+void SetUpOnce() {
+  if (g_model != nullptr) return;
+  rt_SetupNonFinite(kRealTypeSize);
+  RtModel* m = rt_RegisterModel();
+  m->stopTime = kRunForever;
+  rt_InitModelSizes();
+  if (rt_StartTimingEngine(m->sampleTimeCount, m->baseStep, m->samplePeriods, m->sampleOffsets,
+                           m->hitFlags, m->taskIds, m->startTime, &m->stepPhase,
+                           &m->timingEngine) != nullptr ||
+      rt_BeginLogging(m->logInfo, m->stopTime, m->baseStep, &m->errorText) != nullptr) {
+    std::fprintf(stderr, "step benchmark set-up: the model did not start\n");
+    std::exit(1);
+  }
+  ModelStart();
+  const LogVar* timeVar = m->logInfo->logVarSet->timeVar;
+  if (timeVar == nullptr || timeVar->mayGrow != 0) {
+    std::fprintf(stderr, "step benchmark set-up: no wrapping time log\n");
+    std::exit(1);
+  }
+
   Baseline* b = &g_baseline;
   BaselineStart(b);
+  for (int step = 1; step <= kCheckedSteps; ++step) {
+    rt_RunStep(m);
+    BaselineStep(b);
+    if (!SameBits(rt_StateVector(m->states), b->x, sizeof b->x)) Fail("states", step);
+    if (!SameBits(m->signals, b->s, sizeof b->s)) Fail("signals", step);
+    if (!SameBits(m->time, b->time, sizeof b->time)) Fail("times", step);
+    const ModelWork& w = *m->work;
+    if (!SameBits(&w.firstOrderState, &b->firstOrderState, sizeof b->firstOrderState) ||
+        !SameBits(w.filterAState, b->filterA, sizeof b->filterA) ||
+        !SameBits(w.filterBState, b->filterB, sizeof b->filterB) ||
+        w.pulse1Counter != b->counter1 || w.pulse2Counter != b->counter2 ||
+        w.pulse3Counter != b->counter3 || w.delayHead != b->delayHead ||
+        w.delayTail != b->delayTail) {
+      Fail("discrete states", step);
+    }
+  }
+  if (timeVar->wrapCount == 0 || runState.stopExecution != 0) {
+    std::fprintf(stderr, "step benchmark set-up: the time log did not wrap\n");
+    std::exit(1);
+  }
+  g_model = m;
+}
+
+void BM_BaselineStep(benchmark::State& state) {
+  SetUpOnce();
+  Baseline* b = &g_baseline;
   // Keeps the parameters from being folded into the code as constants: the model reads
   // them from memory too.
   benchmark::DoNotOptimize(b);
@@ -240,7 +319,18 @@ void BM_BaselineStep(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_ModelStep(benchmark::State& state) {
+  SetUpOnce();
+  RtModel* m = g_model;
+  for (auto _ : state) {
+    rt_RunStep(m);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_BaselineStep);
+BENCHMARK(BM_ModelStep);
 
 }  // namespace
 
