@@ -331,6 +331,10 @@ void BM_ModelStep(benchmark::State& state) {
 
 BENCHMARK(BM_BaselineStep);
 BENCHMARK(BM_ModelStep);
+// Fixed iteration counts, for instruction counts per step under callgrind (bench/count.sh).
+constexpr int64_t kCountedSteps = 100000;
+BENCHMARK(BM_BaselineStep)->Name("Counted/BM_BaselineStep")->Iterations(kCountedSteps);
+BENCHMARK(BM_ModelStep)->Name("Counted/BM_ModelStep")->Iterations(kCountedSteps);
 
 }  // namespace
 

@@ -65,7 +65,11 @@ void ModelInitStates() {
   contStates.integrator2 = 0.0;
 }
 
-void ModelOutputs(int32_t) {
+// The equations of ModelOutputs and ModelDerivatives. The integrator's stages expand them in
+// place, so that the values of one stage reach the next without a call in between.
+namespace {
+
+inline void computeOutputs() {
   const ModelParams& p = modelParams;
   BlockSignals& b = blockSignals;
   const ContStates& x = contStates;
@@ -114,6 +118,25 @@ void ModelOutputs(int32_t) {
   }
 }
 
+inline void computeDerivatives() {
+  const ModelParams& p = modelParams;
+  const BlockSignals& b = blockSignals;
+  const ContStates& x = contStates;
+  double* dX = rtModel.derivatives;
+
+  // Each entry is its input signal plus its state term.
+  dX[0] = b.pulse3Out + p.integrator1A * x.integrator1;
+  dX[1] = b.lagIn + p.lagA * x.lag;
+  dX[2] = b.pulse1Out +
+          (p.secondOrderA[0] * x.secondOrder[0] + p.secondOrderA[1] * x.secondOrder[1]);
+  dX[3] = x.secondOrder[0];
+  dX[4] = b.pulse2Out + p.integrator2A * x.integrator2;
+}
+
+}  // namespace
+
+void ModelOutputs(int32_t) { computeOutputs(); }
+
 void ModelUpdate(int32_t) {
   const ModelParams& p = modelParams;
   const BlockSignals& b = blockSignals;
@@ -137,19 +160,8 @@ void ModelUpdate(int32_t) {
   rt_AdvanceClock();
 }
 
-void ModelDerivatives() {
-  const ModelParams& p = modelParams;
-  const BlockSignals& b = blockSignals;
-  const ContStates& x = contStates;
-  double* dX = rtModel.derivatives;
+void ModelDerivatives() { computeDerivatives(); }
 
-  dX[0] = b.pulse3Out;
-  dX[0] += p.integrator1A * x.integrator1;
-  dX[1] = b.lagIn;
-  dX[1] += p.lagA * x.lag;
-  dX[2] = b.pulse1Out;
-  dX[2] += p.secondOrderA[0] * x.secondOrder[0] + p.secondOrderA[1] * x.secondOrder[1];
-  dX[3] = x.secondOrder[0];
-  dX[4] = b.pulse2Out;
-  dX[4] += p.integrator2A * x.integrator2;
+void rt_Ode3Step(SolverInfo* si) {
+  rt_Ode3StepWith(si, [](int32_t) { computeOutputs(); }, [] { computeDerivatives(); });
 }
