@@ -1,0 +1,193 @@
+#include "resultfile/finalize.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "logging/log_alloc.h"
+#include "logging/log_var.h"
+
+namespace {
+
+// Rows and columns per tile: a tile of doubles fits the first-level cache comfortably, and
+// every output run within it is contiguous.
+constexpr int64_t kTile = 64;
+constexpr size_t kScratchNameSize = kNameSize + 16;
+
+struct Layout {
+  int64_t held;   // rows held, the length of each output column
+  int64_t nCols;
+  int64_t shift;  // row that becomes row 0
+};
+
+template <typename T>
+void TransposeRows(const T* src, T* dst, const Layout& layout, int64_t srcRow0, int64_t dstRow0,
+                   int64_t count) {
+  const int64_t nCols = layout.nCols;
+  for (int64_t r0 = 0; r0 < count; r0 += kTile) {
+    const int64_t r1 = std::min(count, r0 + kTile);
+    for (int64_t c0 = 0; c0 < nCols; c0 += kTile) {
+      const int64_t c1 = std::min(nCols, c0 + kTile);
+      for (int64_t c = c0; c < c1; ++c) {
+        const T* in = src + srcRow0 * nCols + c;
+        T* out = dst + c * layout.held + dstRow0;
+        for (int64_t r = r0; r < r1; ++r) out[r] = in[r * nCols];
+      }
+    }
+  }
+}
+
+template <typename T>
+void TransposeTyped(const void* src, void* dst, const Layout& layout) {
+  const T* in = static_cast<const T*>(src);
+  T* out = static_cast<T*>(dst);
+  // Reading the rows from the oldest on unrolls the circular buffer in the same sweep.
+  TransposeRows(in, out, layout, layout.shift, 0, layout.held - layout.shift);
+  TransposeRows(in, out, layout, 0, layout.held - layout.shift, layout.shift);
+}
+
+void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t elementSize) {
+  const auto* in = static_cast<const unsigned char*>(src);
+  auto* out = static_cast<unsigned char*>(dst);
+  for (int64_t c = 0; c < layout.nCols; ++c) {
+    for (int64_t k = 0; k < layout.held; ++k) {
+      int64_t row = k + layout.shift;
+      if (row >= layout.held) row -= layout.held;
+      std::memcpy(out + static_cast<size_t>(c * layout.held + k) * elementSize,
+                  in + static_cast<size_t>(row * layout.nCols + c) * elementSize, elementSize);
+    }
+  }
+}
+
+// dst column c, row k = src row (k + shift) mod held, column c.
+void Transpose(const void* src, void* dst, const Layout& layout, uint32_t elementSize) {
+  switch (elementSize) {
+    case sizeof(uint8_t): TransposeTyped<uint8_t>(src, dst, layout); break;
+    case sizeof(uint16_t): TransposeTyped<uint16_t>(src, dst, layout); break;
+    case sizeof(uint32_t): TransposeTyped<uint32_t>(src, dst, layout); break;
+    case sizeof(uint64_t): TransposeTyped<uint64_t>(src, dst, layout); break;
+    default: TransposeBytes(src, dst, layout, elementSize); break;
+  }
+}
+
+template <typename T>
+void RotateTyped(void* data, size_t count, size_t first) {
+  T* begin = static_cast<T*>(data);
+  std::rotate(begin, begin + first, begin + count);
+}
+
+// Rotates count elements so that element first becomes element 0.
+void Rotate(void* data, size_t count, size_t first, uint32_t elementSize) {
+  switch (elementSize) {
+    case sizeof(uint8_t): RotateTyped<uint8_t>(data, count, first); break;
+    case sizeof(uint16_t): RotateTyped<uint16_t>(data, count, first); break;
+    case sizeof(uint32_t): RotateTyped<uint32_t>(data, count, first); break;
+    case sizeof(uint64_t): RotateTyped<uint64_t>(data, count, first); break;
+    default:
+      RotateTyped<unsigned char>(data, count * elementSize, first * elementSize);
+      break;
+  }
+}
+
+[[nodiscard]] const char* ScratchFailure(std::FILE* fp, const char* path, const char* what,
+                                         const char* reason) {
+  std::fclose(fp);
+  std::remove(path);
+  std::fprintf(stderr, "*** Error %s %s", what, path);
+  return reason;
+}
+
+// The real values go through a file when memory for a second buffer cannot be had; the
+// imaginary values are transposed into the real buffer once the real ones are safe.
+[[nodiscard]] const char* TransposeThroughFile(LogVar* var, const Layout& layout) {
+  char path[kScratchNameSize];
+  std::snprintf(path, sizeof path, "%s%s", var->name, kScratchFileSuffix);
+  std::FILE* fp = std::fopen(path, "w+b");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "*** Error opening %s", path);
+    return kScratchOpenError;
+  }
+  const size_t elementSize = var->elementSize;
+  const auto* real = static_cast<const unsigned char*>(var->realData);
+  for (int64_t c = 0; c < layout.nCols; ++c) {
+    for (int64_t k = 0; k < layout.held; ++k) {
+      int64_t row = k + layout.shift;
+      if (row >= layout.held) row -= layout.held;
+      const auto* element = real + static_cast<size_t>(row * layout.nCols + c) * elementSize;
+      if (std::fwrite(element, elementSize, 1, fp) != 1) {
+        return ScratchFailure(fp, path, "writing", kScratchWriteError);
+      }
+    }
+  }
+  if (std::fflush(fp) != 0) return ScratchFailure(fp, path, "writing", kScratchWriteError);
+  std::rewind(fp);
+
+  const bool isComplex = var->imagData != nullptr;
+  if (isComplex) {
+    Transpose(var->imagData, var->realData, layout, var->elementSize);
+    std::swap(var->realData, var->imagData);
+  }
+  const size_t count = static_cast<size_t>(layout.held * layout.nCols);
+  if (std::fread(var->realData, elementSize, count, fp) != count) {
+    // The values are beyond repair now, but the buffers are handed back in their places so
+    // that the variable stays safe to write and release.
+    if (isComplex) std::swap(var->realData, var->imagData);
+    return ScratchFailure(fp, path, "reading", kScratchReadError);
+  }
+  std::fclose(fp);
+  std::remove(path);
+  return nullptr;
+}
+
+}  // namespace
+
+const char* rt_FinalizeLogVar(LogVar* var) {
+  const int64_t points = int64_t{var->nextRow} + int64_t{var->wrapCount} * var->nRows;
+  var->pointCount = static_cast<int32_t>(std::min<int64_t>(points, INT32_MAX));
+
+  const int64_t held = var->wrapCount != 0 ? var->nRows : var->nextRow;
+  const int64_t shift = var->wrapCount > 0 ? var->nextRow : 0;
+  const Layout layout{held, var->nCols, shift};
+  const size_t elements = static_cast<size_t>(held * var->nCols);
+  const size_t bytes = elements * var->elementSize;
+
+  bool unrolled = false;
+  if (var->dimCount < 2 && var->nCols > 1 && bytes > 0) {
+    void* columns = rt_Alloc(bytes);
+    if (columns != nullptr) {
+      Transpose(var->realData, columns, layout, var->elementSize);
+      if (var->imagData != nullptr) {
+        Transpose(var->imagData, var->realData, layout, var->elementSize);
+        rt_Release(var->imagData);
+        var->imagData = var->realData;
+      } else {
+        rt_Release(var->realData);
+      }
+      var->realData = columns;
+    } else if (const char* error = TransposeThroughFile(var, layout)) {
+      return error;
+    }
+    unrolled = true;
+  }
+
+  if (shift != 0) {
+    if (!unrolled) {
+      // One column, or whole sample pages: either way the buffer turns as one array.
+      const size_t first = static_cast<size_t>(shift * var->nCols);
+      Rotate(var->realData, elements, first, var->elementSize);
+      if (var->imagData != nullptr) Rotate(var->imagData, elements, first, var->elementSize);
+    }
+    var->nextRow = 0;
+  }
+
+  if (var->wrapCount > 0 && var->defaultBuffer) {
+    std::printf("*** Log variable %s has wrapped %d times\n    using a circular buffer of size %d\n",
+                var->name, var->wrapCount, var->nRows);
+    std::printf("*** To avoid wrapping, explicitly specify a\n    buffer size of %d in your Veldris model.\n",
+                var->pointCount);
+  }
+  if (var->pointCount < var->nRows) var->nRows = var->pointCount;
+  return nullptr;
+}
