@@ -83,7 +83,7 @@ TEST(ProgramResults, FinalTimeSetsTheRowsLogged) {
 TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   SignalPlan plan;
   plan.signalNumber = SIGINT;
-  plan.delayMs = 300;
+  plan.delayMs = 1000;  // well after start-up, even on a loaded machine
   const ProgramRun run = runTavrin({"-tf", "inf"}, plan);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");

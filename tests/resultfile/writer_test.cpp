@@ -9,6 +9,7 @@
 #include "logging/log_info.h"
 #include "logging/log_start.h"
 #include "logging/log_var.h"
+#include "logging/struct_log_var.h"
 #include "resultfile/results_stream.h"
 #include "resultfile/results_writer.h"
 #include "tests/resultfile/kav_check.h"
@@ -339,6 +340,37 @@ TEST_F(Writer, StructureVariablesWithoutTimeOrSamplesAreStillWritten) {
   EXPECT_EQ(sig.fieldValues[1].fieldValues[0].dimensions, (std::vector<int32_t>{0, 2}));
   EXPECT_TRUE(sig.fieldValues[1].fieldValues[0].real.smallForm);
   kav_SaveSeed("resultfile_empty_structs", o.bytes);
+}
+
+TEST_F(Writer, ABlockNameBecomesAThirdFieldBesideAnEmptySignalsRecord) {
+  const int64_t live = rt_AllocLiveCount();
+  LogInfo info = BaseInfo(2);
+  info.logVarSet = static_cast<LogVarSet*>(rt_AllocZeroed(1, sizeof(LogVarSet)));
+  const char* error = nullptr;
+  StructLogVar* var = rt_CreateStructLogVar(&info, 1.0, kStep, &error, "blk", 1, 0, 1, kStep,
+                                            nullptr, "sub/block");
+  ASSERT_NE(var, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const double t = i * kStep;
+    rt_UpdateStructLogVar(var, &t, nullptr);
+  }
+  testing::internal::CaptureStdout();
+  rt_WriteResultsFile(kFile, &info);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "** created tavrin.kav **\n\n");
+  EXPECT_EQ(info.logVarSet, nullptr);
+  EXPECT_EQ(rt_AllocLiveCount(), live);
+
+  const KavFile file = ReadChecked(kFile);
+  ASSERT_EQ(file.variables.size(), 1u);
+  const KavMatrix& blk = file.variables[0];
+  EXPECT_EQ(blk.name, "rt_blk");
+  EXPECT_EQ(blk.fieldNames, (std::vector<std::string>{"time", "signals", "blockName"}));
+  ASSERT_EQ(blk.fieldValues.size(), 3u);
+  EXPECT_EQ(Values(blk.fieldValues[0].real), Times(0, 3));
+  EXPECT_EQ(blk.fieldValues[1].dimensions, (std::vector<int32_t>{1, 0}));
+  EXPECT_TRUE(blk.fieldValues[1].fieldNames.empty());
+  EXPECT_EQ(kav_CharText(blk.fieldValues[2]), "sub/block");
+  kav_SaveSeed("resultfile_block_name", FileBytes(kFile));
 }
 
 TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
