@@ -66,14 +66,30 @@ constexpr SignalInfo kStateInfo = {
 // The eleven block outputs, one scalar double signal each, in the order of BlockSignals.
 constexpr int32_t kScalarSizes[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 constexpr const char* kSignalLabels[] = {
-    "integrator1Out", "difference", "saturationOut", "sumOut",          "delayIn",  "pulse1Out",
-    "sumHeld",        "pulse2Out",  "lagIn",         "integrator1Held", "pulse3Out",
+    "integrator1Out",
+    "difference",
+    "saturationOut",
+    "sumOut",
+    "delayIn",
+    "pulse1Out",
+    "sumHeld",
+    "pulse2Out",
+    "lagIn",
+    "integrator1Held",
+    "pulse3Out",
 };
 constexpr const void* kSignalPtrs[] = {
-    &blockSignals.integrator1Out, &blockSignals.difference,      &blockSignals.saturationOut,
-    &blockSignals.sumOut,         &blockSignals.delayIn,         &blockSignals.pulse1Out,
-    &blockSignals.sumHeld,        &blockSignals.pulse2Out,       &blockSignals.lagIn,
-    &blockSignals.integrator1Held, &blockSignals.pulse3Out,
+    &blockSignals.integrator1Out,
+    &blockSignals.difference,
+    &blockSignals.saturationOut,
+    &blockSignals.sumOut,
+    &blockSignals.delayIn,
+    &blockSignals.pulse1Out,
+    &blockSignals.sumHeld,
+    &blockSignals.pulse2Out,
+    &blockSignals.lagIn,
+    &blockSignals.integrator1Held,
+    &blockSignals.pulse3Out,
 };
 static_assert(std::size(kScalarSizes) == kSignalCount);
 static_assert(std::size(kSignalLabels) == kSignalCount);
@@ -116,7 +132,6 @@ constexpr LogInfo inFormat(LogInfo info, int32_t format) {
   return info;
 }
 
-// The build chooses one profile.
 #if defined(TAVRIN_LOGGING_TIME)
 // rt_tout only.
 constexpr LogInfo kProfile = kTimeOnly;

@@ -201,6 +201,7 @@ void expectSignalPointersAtTheirFields() {
   ASSERT_EQ(info.extraInfo->count, kSignalCount);
   ASSERT_NE(info.extraPtrs, nullptr);
   for (size_t i = 0; i < kSignalCount; ++i) {
-    EXPECT_EQ(info.extraPtrs[i], &(blockSignals.*kSignalFields[i].member)) << kSignalFields[i].label;
+    const SignalField& f = kSignalFields[i];
+    EXPECT_EQ(info.extraPtrs[i], &(blockSignals.*f.member)) << f.label;
   }
 }
