@@ -6,5 +6,6 @@ struct LogInfo;
 // The program's one logging configuration.
 extern LogInfo modelLogInfo;
 
-// Fills info with the model's configuration: the time of every step as "rt_tout", nothing else.
+// Fills info with the configuration of the profile the program was built with; the default one
+// logs the time of every step as "rt_tout" and nothing else.
 void rt_FillModelLogInfo(LogInfo* info);
