@@ -20,20 +20,20 @@ constexpr uint64_t kDoubleExponent = 0x7FF0000000000000ULL;
 constexpr uint64_t kDoubleSign = 0x8000000000000000ULL;
 constexpr uint64_t kDoubleFraction = 0x000FFFFFFFFFFFFFULL;
 
-float singleFromBits(uint32_t bits) {
+float SingleFromBits(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-double doubleFromBits(uint64_t bits) {
+double DoubleFromBits(uint64_t bits) {
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
 // A 4-byte real type keeps its single-precision pattern at the start of the double slot.
-void putSingleInSlot(double* slot, uint32_t bits) {
+void PutSingleInSlot(double* slot, uint32_t bits) {
   std::memset(slot, 0, sizeof *slot);
   std::memcpy(slot, &bits, sizeof bits);
 }
@@ -41,18 +41,18 @@ void putSingleInSlot(double* slot, uint32_t bits) {
 }  // namespace
 
 void rt_SetupNonFinite(int32_t realSize) {
-  infValueF = singleFromBits(kSingleExponent);
-  minusInfValueF = singleFromBits(kSingleExponent | kSingleSign);
-  nanValueF = singleFromBits(kSingleExponent | kSingleFraction);
+  infValueF = SingleFromBits(kSingleExponent);
+  minusInfValueF = SingleFromBits(kSingleExponent | kSingleSign);
+  nanValueF = SingleFromBits(kSingleExponent | kSingleFraction);
 
   if (realSize == 8) {
-    infValue = doubleFromBits(kDoubleExponent);
-    minusInfValue = doubleFromBits(kDoubleExponent | kDoubleSign);
-    nanValue = doubleFromBits(kDoubleExponent | kDoubleFraction);
+    infValue = DoubleFromBits(kDoubleExponent);
+    minusInfValue = DoubleFromBits(kDoubleExponent | kDoubleSign);
+    nanValue = DoubleFromBits(kDoubleExponent | kDoubleFraction);
   } else if (realSize == 4) {
-    putSingleInSlot(&infValue, kSingleExponent);
-    putSingleInSlot(&minusInfValue, kSingleExponent | kSingleSign);
-    putSingleInSlot(&nanValue, kSingleExponent | kSingleFraction);
+    PutSingleInSlot(&infValue, kSingleExponent);
+    PutSingleInSlot(&minusInfValue, kSingleExponent | kSingleSign);
+    PutSingleInSlot(&nanValue, kSingleExponent | kSingleFraction);
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 constexpr double kTicksPerHighWord = 4294967296.0;
 constexpr int32_t kRealTypeSize = 8;
 
-double clockTime(uint32_t tickLow, uint32_t tickHigh, double rateStep) {
+double ClockTime(uint32_t tickLow, uint32_t tickHigh, double rateStep) {
   return static_cast<double>(tickLow) * rateStep +
          kTicksPerHighWord * (static_cast<double>(tickHigh) * rateStep);
 }
@@ -91,12 +91,12 @@ void rt_AdvanceClock() {
   if (++m.tickLow0 == 0U) {
     ++m.tickHigh0;
   }
-  m.time[0] = clockTime(m.tickLow0, m.tickHigh0, m.rateStep0);
+  m.time[0] = ClockTime(m.tickLow0, m.tickHigh0, m.rateStep0);
 
   if (m.stepPhase == kMajorStep) {
     if (++m.tickLow1 == 0U) {
       ++m.tickHigh1;
     }
-    m.time[1] = clockTime(m.tickLow1, m.tickHigh1, m.rateStep1);
+    m.time[1] = ClockTime(m.tickLow1, m.tickHigh1, m.rateStep1);
   }
 }

@@ -28,16 +28,16 @@ constexpr double kLoopTolerance = 0x1p-52;
 constexpr int32_t kRealTypeSize = 8;
 constexpr int32_t kBaseTask = 0;
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The first white-space-delimited word of text, cut to kMaxWordLength characters.
-void firstWord(const char* text, char* word) {
+void FirstWord(const char* text, char* word) {
   const char* p = text;
-  while (*p != '\0' && isBlank(*p)) {
+  while (*p != '\0' && IsBlank(*p)) {
     ++p;
   }
   size_t n = 0;
-  while (n < kMaxWordLength && p[n] != '\0' && !isBlank(p[n])) {
+  while (n < kMaxWordLength && p[n] != '\0' && !IsBlank(p[n])) {
     word[n] = p[n];
     ++n;
   }
@@ -46,9 +46,9 @@ void firstWord(const char* text, char* word) {
 
 // Only the exact word "inf" means no limit; any other infinity, a NaN or a number the reader
 // takes beyond the double range is refused, so a typo never runs on silently.
-bool readFinalTime(const char* value, double* finalTime) {
+bool ReadFinalTime(const char* value, double* finalTime) {
   char word[kMaxWordLength + 1];
-  firstWord(value, word);
+  FirstWord(value, word);
   if (std::strcmp(word, kRunForeverWord) == 0) {
     *finalTime = kRunForever;
     return true;
@@ -64,18 +64,18 @@ bool readFinalTime(const char* value, double* finalTime) {
   return true;
 }
 
-void printParseErrorUsage() {
+void PrintParseErrorUsage() {
   std::printf("\nUsage: %s -option1 val1 -option2 val2 -option3 ...\n\n", kModelName);
   std::printf("\t-tf 20 - sets final time to 20 seconds\n");
 }
 
-bool finalTimeAhead(const RtModel* m) {
+bool FinalTimeAhead(const RtModel* m) {
   const double t = m->time[0];
   const double stopTime = m->stopTime;
   return stopTime == kRunForever || (stopTime - t) > t * kLoopTolerance;
 }
 
-bool stopAsked(const RtModel* m) { return m->stopRequest != 0 || stopSignalled != 0; }
+bool StopAsked(const RtModel* m) { return m->stopRequest != 0 || stopSignalled != 0; }
 
 }  // namespace
 
@@ -118,8 +118,8 @@ bool rt_ReadCommandLine(int argc, const char* const* argv, double* finalTime) {
   int i = 1;
   while (i < argc) {
     if (std::strcmp(argv[i], kFinalTimeOption) == 0 && i + 1 < argc) {
-      if (!readFinalTime(argv[i + 1], finalTime)) {
-        printParseErrorUsage();
+      if (!ReadFinalTime(argv[i + 1], finalTime)) {
+        PrintParseErrorUsage();
         return false;
       }
       i += 2;
@@ -168,10 +168,10 @@ void rt_RunStep(RtModel* m) {
 }
 
 void rt_RunLoop(RtModel* m) {
-  while (runState.stopExecution == 0 && finalTimeAhead(m) && !stopAsked(m)) {
+  while (runState.stopExecution == 0 && FinalTimeAhead(m) && !StopAsked(m)) {
     rt_RunStep(m);
   }
-  if (runState.stopExecution == 0 && !stopAsked(m)) {
+  if (runState.stopExecution == 0 && !StopAsked(m)) {
     rt_RunStep(m);
   }
 }

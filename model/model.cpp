@@ -16,32 +16,32 @@ constexpr double kPulse3PhaseDelay = 10.0;
 constexpr double kPulseStartTerm = 0.5;
 constexpr double kDelayStartValue = 0.0;
 
-int32_t pulseStartCounter(double phaseDelay) {
+int32_t PulseStartCounter(double phaseDelay) {
   return static_cast<int32_t>(std::floor(kPulseStartTerm) - phaseDelay);
 }
 
 // Four-tap weighted sum, newest state first, summed in that order.
-double tapSum(const double* taps, const double* states) {
+double TapSum(const double* taps, const double* states) {
   return ((taps[0] * states[0] + taps[1] * states[1]) + taps[2] * states[2]) +
          taps[3] * states[3];
 }
 
-void filterShift(double* states, double newest) {
+void FilterShift(double* states, double newest) {
   states[3] = states[2];
   states[2] = states[1];
   states[1] = states[0];
   states[0] = newest;
 }
 
-bool isMajorStep() { return rtModel.stepPhase == kMajorStep; }
+bool IsMajorStep() { return rtModel.stepPhase == kMajorStep; }
 
 }  // namespace
 
 void ModelStart() {
   ModelWork& w = modelWork;
 
-  w.pulse1Counter = pulseStartCounter(kPulse1PhaseDelay);
-  w.pulse2Counter = pulseStartCounter(kPulse2PhaseDelay);
+  w.pulse1Counter = PulseStartCounter(kPulse1PhaseDelay);
+  w.pulse2Counter = PulseStartCounter(kPulse2PhaseDelay);
 
   w.delayTail = 0;
   w.delayHead = 0;
@@ -52,7 +52,7 @@ void ModelStart() {
   w.delayValues = &w.delayArea[0];
   w.delayTimes = &w.delayArea[kDelayBufferSize];
 
-  w.pulse3Counter = pulseStartCounter(kPulse3PhaseDelay);
+  w.pulse3Counter = PulseStartCounter(kPulse3PhaseDelay);
 
   ModelInitStates();
 }
@@ -69,12 +69,12 @@ void ModelInitStates() {
 // place, so that the values of one stage reach the next without a call in between.
 namespace {
 
-inline void computeOutputs() {
+inline void ComputeOutputs() {
   const ModelParams& p = modelParams;
   BlockSignals& b = blockSignals;
   const ContStates& x = contStates;
   ModelWork& w = modelWork;
-  const bool major = isMajorStep();
+  const bool major = IsMajorStep();
 
   if (major) {
     // Unsigned on purpose: the tick after 2^32 - 1 is 0 here; the high word is not used.
@@ -89,8 +89,8 @@ inline void computeOutputs() {
 
   if (major) {
     const double firstOrderOut = p.firstOrderGain * w.firstOrderState;
-    const double filterAOut = tapSum(p.filterATaps, w.filterAState);
-    const double filterBOut = tapSum(p.filterBTaps, w.filterBState);
+    const double filterAOut = TapSum(p.filterATaps, w.filterAState);
+    const double filterBOut = TapSum(p.filterBTaps, w.filterBState);
     const double u = firstOrderOut - (filterAOut + filterBOut);
     b.saturationOut = rt_Saturate(u, p.saturationUpper, p.saturationLower);
   }
@@ -118,7 +118,7 @@ inline void computeOutputs() {
   }
 }
 
-inline void computeDerivatives() {
+inline void ComputeDerivatives() {
   const ModelParams& p = modelParams;
   const BlockSignals& b = blockSignals;
   const ContStates& x = contStates;
@@ -135,18 +135,18 @@ inline void computeDerivatives() {
 
 }  // namespace
 
-void ModelOutputs(int32_t) { computeOutputs(); }
+void ModelOutputs(int32_t) { ComputeOutputs(); }
 
 void ModelUpdate(int32_t) {
   const ModelParams& p = modelParams;
   const BlockSignals& b = blockSignals;
   ModelWork& w = modelWork;
-  const bool major = isMajorStep();
+  const bool major = IsMajorStep();
 
   if (major) {
     w.firstOrderState = b.integrator1Held + p.firstOrderFeedback * w.firstOrderState;
-    filterShift(w.filterAState, b.saturationOut + tapSum(p.filterAFeedback, w.filterAState));
-    filterShift(w.filterBState, b.sumHeld + tapSum(p.filterBFeedback, w.filterBState));
+    FilterShift(w.filterAState, b.saturationOut + TapSum(p.filterAFeedback, w.filterAState));
+    FilterShift(w.filterBState, b.sumHeld + TapSum(p.filterBFeedback, w.filterBState));
   }
 
   // Stamped with the time of the step that is ending, before the integrator moves it on.
@@ -160,8 +160,8 @@ void ModelUpdate(int32_t) {
   rt_AdvanceClock();
 }
 
-void ModelDerivatives() { computeDerivatives(); }
+void ModelDerivatives() { ComputeDerivatives(); }
 
 void rt_Ode3Step(SolverInfo* si) {
-  rt_Ode3StepWith(si, [](int32_t) { computeOutputs(); }, [] { computeDerivatives(); });
+  rt_Ode3StepWith(si, [](int32_t) { ComputeOutputs(); }, [] { ComputeDerivatives(); });
 }

@@ -38,7 +38,7 @@ ModelWork modelWork;
 
 namespace {
 
-void zeroEach(double* values, int32_t count) {
+void ZeroEach(double* values, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     values[i] = 0.0;
   }
@@ -54,7 +54,7 @@ void rt_ClearModelData() {
   // values so that they are zeros of the real type whatever its representation.
   std::memset(&modelWork, 0, sizeof modelWork);
   modelWork.firstOrderState = 0.0;
-  zeroEach(modelWork.filterAState, kFilterOrder);
-  zeroEach(modelWork.filterBState, kFilterOrder);
-  zeroEach(modelWork.delayArea, 2 * kDelayBufferSize);
+  ZeroEach(modelWork.filterAState, kFilterOrder);
+  ZeroEach(modelWork.filterBState, kFilterOrder);
+  ZeroEach(modelWork.delayArea, 2 * kDelayBufferSize);
 }

@@ -112,7 +112,7 @@ constexpr SignalInfo kSignalInfo = {
     nullptr,        // conversions
 };
 
-constexpr LogInfo withStates(LogInfo info) {
+constexpr LogInfo WithStates(LogInfo info) {
   info.statePtrs = kStatePtrs;
   info.statesName = "xout";
   info.finalStatesName = "xFinal";
@@ -120,14 +120,14 @@ constexpr LogInfo withStates(LogInfo info) {
   return info;
 }
 
-constexpr LogInfo withSignals(LogInfo info) {
+constexpr LogInfo WithSignals(LogInfo info) {
   info.extraPtrs = kSignalPtrs;
   info.extraName = "sigsOut";
   info.extraInfo = &kSignalInfo;
   return info;
 }
 
-constexpr LogInfo inFormat(LogInfo info, int32_t format) {
+constexpr LogInfo InFormat(LogInfo info, int32_t format) {
   info.format = format;
   return info;
 }
@@ -137,13 +137,13 @@ constexpr LogInfo inFormat(LogInfo info, int32_t format) {
 constexpr LogInfo kProfile = kTimeOnly;
 #elif defined(TAVRIN_LOGGING_STATES)
 // rt_tout, rt_xout with a row of states per step, rt_xFinal with the last step's states.
-constexpr LogInfo kProfile = withStates(kTimeOnly);
+constexpr LogInfo kProfile = WithStates(kTimeOnly);
 #elif defined(TAVRIN_LOGGING_SIGNALS)
 // rt_tout, and the block outputs in the structure rt_sigsOut with a time of its own.
-constexpr LogInfo kProfile = withSignals(inFormat(kTimeOnly, kStructWithTimeFormat));
+constexpr LogInfo kProfile = WithSignals(InFormat(kTimeOnly, kStructWithTimeFormat));
 #elif defined(TAVRIN_LOGGING_ALL)
 // rt_tout, and rt_xout, rt_sigsOut and rt_xFinal, all structures with a time of their own.
-constexpr LogInfo kProfile = withSignals(withStates(inFormat(kTimeOnly, kStructWithTimeFormat)));
+constexpr LogInfo kProfile = WithSignals(WithStates(InFormat(kTimeOnly, kStructWithTimeFormat)));
 #else
 #error "No logging profile chosen: define one of TAVRIN_LOGGING_TIME, _STATES, _SIGNALS, _ALL"
 #endif
