@@ -21,8 +21,8 @@ constexpr int32_t kAlign = 8;
 constexpr int64_t kMaxCount = INT32_MAX;
 constexpr int32_t kMaxDims = 3;
 
-constexpr char kStructFieldNames[3][kFieldNameSlot] = {"time", "signals", "blockName"};
-constexpr int32_t kStructFieldCount = 3;
+// Field names are written as the slots of the logging's name tables.
+static_assert(kFieldNameSlot == kNameSize);
 constexpr char kSignalsName[] = "signals";
 
 // Bytes a non-matrix sub-element of count bytes takes in the file.
