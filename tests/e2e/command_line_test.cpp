@@ -116,6 +116,7 @@ TEST_P(StopSignal, EndsTheRunWithStatusZero) {
   SignalPlan plan;
   plan.signalNumber = c.signalNumber;
   plan.delayMs = kStartupMs;
+  plan.untilCaught = true;
   const ProgramRun run = runTavrin(c.args, plan);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.termSignal, 0);

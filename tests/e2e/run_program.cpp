@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,8 +13,25 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
+
+constexpr int kCatchPollMs = 10;
+
+// Whether the process has a handler installed for sig, from the caught-signals mask that
+// /proc/<pid>/status lists in hexadecimal.
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      return ((mask >> (sig - 1)) & 1ULL) != 0;
+    }
+  }
+  return false;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -105,7 +123,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     if (signalPending) {
       const bool seen =
           !plan.afterOutput.empty() && run.out.find(plan.afterOutput) != std::string::npos;
-      if (seen || now >= signalAt) {
+      if ((seen || now >= signalAt) && (!plan.untilCaught || catches(pid, plan.signalNumber))) {
         kill(pid, plan.signalNumber);
         signalPending = false;
       }
@@ -117,7 +135,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
 
     Clock::time_point wakeAt = killAt;
     if (signalPending && signalAt < wakeAt) {
-      wakeAt = signalAt;
+      wakeAt = std::max(signalAt, now + std::chrono::milliseconds(kCatchPollMs));
     }
     const auto waitMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1;

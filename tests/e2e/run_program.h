@@ -15,10 +15,13 @@ struct ProgramRun {
 
 // An optional signal sent to the running program: once its standard output contains
 // afterOutput (when not empty), or else after delayMs milliseconds.
+// With untilCaught, the signal waits further until the program has a handler for it, so that a
+// slow start on a loaded machine does not meet the default action instead.
 struct SignalPlan {
   int signalNumber = 0;  // 0: none
   int delayMs = 0;
   std::string afterOutput;
+  bool untilCaught = false;
 };
 
 inline constexpr int kDefaultTimeoutMs = 60000;

@@ -84,6 +84,7 @@ TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   SignalPlan plan;
   plan.signalNumber = SIGINT;
   plan.delayMs = 1000;  // well after start-up, even on a loaded machine
+  plan.untilCaught = true;
   const ProgramRun run = runTavrin({"-tf", "inf"}, plan);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
