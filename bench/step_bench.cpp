@@ -338,4 +338,5 @@ BENCHMARK(BM_ModelStep)->Name("Counted/BM_ModelStep")->Iterations(kCountedSteps)
 
 }  // namespace
 
+
 BENCHMARK_MAIN();

@@ -123,26 +123,9 @@ inline void AdvanceRow(LogVar* var) {
   std::exit(1);
 }
 
-}  // namespace
-
-void rt_AppendLogVarSample(LogVar* var, const void* data) {
-  // The per-step case: one real sample stored as it comes, which is a single row copy.
-  if (var->frameLength == 1 && var->complexFlag == 0 && var->typeConvert.conversionNeeded == 0) {
-    if (KeepSample(var)) {
-      const size_t rowBytes = static_cast<size_t>(var->nCols) * var->elementSize;
-      unsigned char* row =
-          static_cast<unsigned char*>(var->realData) + static_cast<size_t>(var->nextRow) * rowBytes;
-      // A single double (the time) is copied inline rather than through a library call.
-      if (rowBytes == sizeof(double)) {
-        std::memcpy(row, data, sizeof(double));
-      } else {
-        std::memcpy(row, data, rowBytes);
-      }
-      AdvanceRow(var);
-    }
-    return;
-  }
-
+// Frames, complex values and conversions: element by element. Kept out of the per-step
+// path so that a plain sample costs no more than its copy.
+[[gnu::noinline]] void AppendElements(LogVar* var, const void* data) {
   const unsigned char* block = static_cast<const unsigned char*>(data);
   const int32_t frameLength = var->frameLength;
   const int32_t nCols = var->nCols;
@@ -181,6 +164,29 @@ void rt_AppendLogVarSample(LogVar* var, const void* data) {
     }
     AdvanceRow(var);
   }
+}
+
+}  // namespace
+
+void rt_AppendLogVarSample(LogVar* var, const void* data) {
+  if (var->frameLength != 1 || var->complexFlag != 0 || var->typeConvert.conversionNeeded != 0) {
+    AppendElements(var, data);
+    return;
+  }
+  // The per-step case: one real sample stored as it comes, which is a single row copy.
+  if (!KeepSample(var)) {
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(var->nCols) * var->elementSize;
+  unsigned char* row =
+      static_cast<unsigned char*>(var->realData) + static_cast<size_t>(var->nextRow) * rowBytes;
+  // A single double (the time) is copied inline rather than through a library call.
+  if (rowBytes == sizeof(double)) {
+    std::memcpy(row, data, sizeof(double));
+  } else {
+    std::memcpy(row, data, rowBytes);
+  }
+  AdvanceRow(var);
 }
 
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,

@@ -69,10 +69,9 @@ void ModelInitStates() {
 // place, so that the values of one stage reach the next without a call in between.
 namespace {
 
-inline void ComputeOutputs() {
+[[gnu::always_inline]] inline void ComputeOutputs(const ContStates& x) {
   const ModelParams& p = modelParams;
   BlockSignals& b = blockSignals;
-  const ContStates& x = contStates;
   ModelWork& w = modelWork;
   const bool major = IsMajorStep();
 
@@ -118,11 +117,9 @@ inline void ComputeOutputs() {
   }
 }
 
-inline void ComputeDerivatives() {
+inline void ComputeDerivatives(const ContStates& x, double* dX) {
   const ModelParams& p = modelParams;
   const BlockSignals& b = blockSignals;
-  const ContStates& x = contStates;
-  double* dX = rtModel.derivatives;
 
   // Each entry is its input signal plus its state term.
   dX[0] = b.pulse3Out + p.integrator1A * x.integrator1;
@@ -135,7 +132,7 @@ inline void ComputeDerivatives() {
 
 }  // namespace
 
-void ModelOutputs(int32_t) { ComputeOutputs(); }
+void ModelOutputs(int32_t) { ComputeOutputs(contStates); }
 
 void ModelUpdate(int32_t) {
   const ModelParams& p = modelParams;
@@ -160,8 +157,10 @@ void ModelUpdate(int32_t) {
   rt_AdvanceClock();
 }
 
-void ModelDerivatives() { ComputeDerivatives(); }
+void ModelDerivatives() { ComputeDerivatives(contStates, rtModel.derivatives); }
 
 void rt_Ode3Step(SolverInfo* si) {
-  rt_Ode3StepWith(si, [](int32_t) { ComputeOutputs(); }, [] { ComputeDerivatives(); });
+  rt_Ode3StepWith(
+      si, [](const ContStates& x) { ComputeOutputs(x); },
+      [](const ContStates& x, double* dX) { ComputeDerivatives(x, dX); });
 }

@@ -18,36 +18,33 @@ inline constexpr double kB[3][3] = {
 
 }  // namespace ode3
 
-// The step with the model's outputs and derivatives given as callables, so that the step can
-// be watched from outside; the program's step passes the model's own functions, inlined.
+// The three stages on the states, the saved states y and the stage derivatives f0, f1, f2,
+// which are five separate arrays. Saying so lets the compiler carry what one stage stores
+// straight on to the next in registers; it can only use that in a function of its own.
 template <typename Outputs, typename Derivatives>
-inline void rt_Ode3StepWith(SolverInfo* si, Outputs outputs, Derivatives derivatives) {
-  double* timeArray = *si->timePtr;
+[[gnu::noinline]] void rt_Ode3Stages(ContStates* __restrict states, double* __restrict y,
+                                     double* __restrict f0, double* __restrict f1,
+                                     double* __restrict f2, double* timeArray, double tEnd,
+                                     double h, double** derivativesPtr, Outputs outputs,
+                                     Derivatives derivatives) {
   const double tStart = timeArray[0];
-  const double tEnd = si->stepEndTime;
-  const double h = *si->stepPtr;
-  Ode3Work* work = si->methodData;
-  double* y = work->y;
-  double* f0 = work->f0;
-  double* f1 = work->f1;
-  double* f2 = work->f2;
-  double* x = rt_StateVector(*si->statesPtr);
-
-  *si->stepPhasePtr = kMinorStep;
-  std::memcpy(y, x, kContStateCount * sizeof(double));
+  double* x = rt_StateVector(states);
+  for (int32_t i = 0; i < kContStateCount; ++i) {
+    y[i] = x[i];
+  }
 
   // Stage 1 reuses the outputs of the major step.
-  *si->derivativesPtr = f0;
-  derivatives();
+  *derivativesPtr = f0;
+  derivatives(*states, f0);
 
   double hB0 = h * ode3::kB[0][0];
   for (int32_t i = 0; i < kContStateCount; ++i) {
     x[i] = y[i] + f0[i] * hB0;
   }
   timeArray[0] = tStart + h * ode3::kA[0];
-  *si->derivativesPtr = f1;
-  outputs(0);
-  derivatives();
+  *derivativesPtr = f1;
+  outputs(*states);
+  derivatives(*states, f1);
 
   hB0 = h * ode3::kB[1][0];
   double hB1 = h * ode3::kB[1][1];
@@ -55,9 +52,9 @@ inline void rt_Ode3StepWith(SolverInfo* si, Outputs outputs, Derivatives derivat
     x[i] = y[i] + (f0[i] * hB0 + f1[i] * hB1);
   }
   timeArray[0] = tStart + h * ode3::kA[1];
-  *si->derivativesPtr = f2;
-  outputs(0);
-  derivatives();
+  *derivativesPtr = f2;
+  outputs(*states);
+  derivatives(*states, f2);
 
   hB0 = h * ode3::kB[2][0];
   hB1 = h * ode3::kB[2][1];
@@ -66,7 +63,18 @@ inline void rt_Ode3StepWith(SolverInfo* si, Outputs outputs, Derivatives derivat
     x[i] = y[i] + ((f0[i] * hB0 + f1[i] * hB1) + f2[i] * hB2);
   }
   timeArray[0] = tEnd;
+}
 
+// The step with the model's outputs and derivatives given as callables, so that the step can
+// be watched from outside; the program's step passes the model's own equations, inlined.
+// outputs(states) and derivatives(states, dX) are handed the states being integrated and,
+// for the derivatives, the array the derivatives pointer designates at that call.
+template <typename Outputs, typename Derivatives>
+inline void rt_Ode3StepWith(SolverInfo* si, Outputs outputs, Derivatives derivatives) {
+  const Ode3Work* work = si->methodData;
+  *si->stepPhasePtr = kMinorStep;
+  rt_Ode3Stages(*si->statesPtr, work->y, work->f0, work->f1, work->f2, *si->timePtr,
+                si->stepEndTime, *si->stepPtr, si->derivativesPtr, outputs, derivatives);
   *si->stepPhasePtr = kMajorStep;
 }
 

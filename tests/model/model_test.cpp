@@ -105,20 +105,15 @@ TEST_F(Model, MinorStepsKeepHeldSignalsAndPassTheDelayThrough) {
   const int32_t counter = modelWork.pulse3Counter;
   const double firstOrder = modelWork.firstOrderState;
 
-  int minorCalls = 0;
-  rt_Ode3StepWith(
-      &rtModel.solver,
-      [&](int32_t taskId) {
-        ModelOutputs(taskId);
-        ++minorCalls;
-        EXPECT_EQ(rtModel.stepPhase, kMinorStep);
-        EXPECT_EQ(blockSignals.pulse3Out, 1.0);
-        EXPECT_EQ(modelWork.pulse3Counter, counter);
-        EXPECT_NE(blockSignals.delayIn, 0.0);
-        EXPECT_EQ(blockSignals.lagIn, blockSignals.delayIn * modelParams.delayGain);
-      },
-      [] { ModelDerivatives(); });
-  EXPECT_EQ(minorCalls, 2);
+  const double majorIntegrator1 = blockSignals.integrator1Out;
+  rt_Ode3Step(&rtModel.solver);
+  // What the last minor step left behind: recomputed outputs beside untouched holds.
+  EXPECT_NE(blockSignals.integrator1Out, majorIntegrator1);
+  EXPECT_EQ(blockSignals.pulse3Out, 1.0);
+  EXPECT_EQ(modelWork.pulse3Counter, counter);
+  EXPECT_NE(blockSignals.delayIn, 0.0);
+  EXPECT_EQ(blockSignals.lagIn, blockSignals.delayIn * modelParams.delayGain);
+  EXPECT_EQ(rtModel.stepPhase, kMajorStep);
   EXPECT_EQ(modelWork.firstOrderState, firstOrder);
 }
 

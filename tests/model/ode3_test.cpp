@@ -40,16 +40,17 @@ TEST(Ode3, StagesSeeTheirTimesInMinorSteps) {
   std::vector<double*> derivativeTargets;
   rt_Ode3StepWith(
       &b.si,
-      [&](int32_t taskId) {
-        EXPECT_EQ(taskId, 0);
+      [&](const ContStates& x) {
+        EXPECT_EQ(&x, &b.storage);
         EXPECT_EQ(b.stepPhase, kMinorStep);
         outputTimes.push_back(b.time[0]);
       },
-      [&] {
+      [&](const ContStates&, double* dX) {
         EXPECT_EQ(b.stepPhase, kMinorStep);
+        EXPECT_EQ(dX, b.derivatives);
         derivativeTargets.push_back(b.derivatives);
         for (int32_t i = 0; i < kContStateCount; ++i) {
-          b.derivatives[i] = 0.0;
+          dX[i] = 0.0;
         }
       });
   ASSERT_EQ(outputTimes.size(), 2U);
@@ -64,9 +65,9 @@ TEST(Ode3, ConstantDerivativeGrowsByStepTimesRate) {
   Bench b;
   b.storage = ContStates{1.0, -2.0, {0.0, 0.5}, 4.0};
   const double rates[kContStateCount] = {1.0, -3.0, 0.25, 10.0, 0.0};
-  rt_Ode3StepWith(&b.si, [](int32_t) {}, [&] {
+  rt_Ode3StepWith(&b.si, [](const ContStates&) {}, [&](const ContStates&, double* dX) {
     for (int32_t i = 0; i < kContStateCount; ++i) {
-      b.derivatives[i] = rates[i];
+      dX[i] = rates[i];
     }
   });
   EXPECT_NEAR(b.storage.integrator1, 1.0 + 0.2, 1e-15);
@@ -79,10 +80,10 @@ TEST(Ode3, ConstantDerivativeGrowsByStepTimesRate) {
 TEST(Ode3, LinearDecayMatchesTheThirdOrderPolynomial) {
   Bench b;
   b.storage.lag = 1.0;
-  double* x = &b.storage.integrator1;
-  rt_Ode3StepWith(&b.si, [](int32_t) {}, [&] {
+  rt_Ode3StepWith(&b.si, [](const ContStates&) {}, [](const ContStates& x, double* dX) {
+    const double* states = &x.integrator1;
     for (int32_t i = 0; i < kContStateCount; ++i) {
-      b.derivatives[i] = -1.0 * x[i];
+      dX[i] = -1.0 * states[i];
     }
   });
   EXPECT_NEAR(b.storage.lag, 307.0 / 375.0, 1e-15);
