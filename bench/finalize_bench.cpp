@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 
@@ -68,6 +69,14 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+// In milliseconds; one slow iteration on a shared machine moves the mean but not this.
+double MedianMs(std::vector<double> seconds) {
+  if (seconds.empty()) return 0.0;
+  std::sort(seconds.begin(), seconds.end());
+  const size_t n = seconds.size();
+  return 1e3 * (n % 2 != 0 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2);
+}
+
 // Once, untimed: the finalised buffer holds the newest kRows samples, oldest first, column
 // after column, and the file has the size the matrix tag announces.
 void CheckResult(const LogVar* var) {
@@ -98,6 +107,9 @@ void RunFinalizeAndEncode(benchmark::State& state) {
   bool checked = false;
   double finalizeSeconds = 0.0;
   double encodeSeconds = 0.0;
+  std::vector<double> finalizeTimes;
+  std::vector<double> encodeTimes;
+  std::vector<double> totalTimes;
   for (auto _ : state) {
     LogVar* var = MakeWrappedVar();
     std::FILE* out = std::fopen(g_outputPath.c_str(), "wb");
@@ -118,6 +130,9 @@ void RunFinalizeAndEncode(benchmark::State& state) {
     state.SetIterationTime(Seconds(start, stop));
     finalizeSeconds += Seconds(start, finalized);
     encodeSeconds += Seconds(finalized, stop);
+    finalizeTimes.push_back(Seconds(start, finalized));
+    encodeTimes.push_back(Seconds(finalized, stop));
+    totalTimes.push_back(Seconds(start, stop));
 
     if (!ok || !closed) {
       state.SkipWithError("finalise or encode failed");
@@ -136,6 +151,11 @@ void RunFinalizeAndEncode(benchmark::State& state) {
   const double perIteration = 1e3 / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["finalize_ms"] = finalizeSeconds * perIteration;
   state.counters["encode_ms"] = encodeSeconds * perIteration;
+  state.counters["finalize_median_ms"] = MedianMs(finalizeTimes);
+  state.counters["encode_median_ms"] = MedianMs(encodeTimes);
+  const double totalMedianMs = MedianMs(totalTimes);
+  state.counters["total_median_ms"] = totalMedianMs;
+  state.counters["median_GBps"] = totalMedianMs > 0.0 ? kLoggedBytes / (totalMedianMs * 1e6) : 0.0;
 }
 // As the program runs: finalising takes a fresh buffer as large as the data, whose pages
 // the system supplies on first touch while the transposition writes them.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "logging/log_alloc.h"
@@ -39,20 +41,25 @@ void TransposeRows(const T* src, T* dst, const Layout& layout, int64_t srcRow0, 
   }
 }
 
+// Output rows [first, last) of every column. The rows before the wrap point come from the
+// oldest rows on, so the circular buffer is unrolled in the same sweep.
 template <typename T>
-void TransposeTyped(const void* src, void* dst, const Layout& layout) {
+void TransposeTyped(const void* src, void* dst, const Layout& layout, int64_t first,
+                    int64_t last) {
   const T* in = static_cast<const T*>(src);
   T* out = static_cast<T*>(dst);
-  // Reading the rows from the oldest on unrolls the circular buffer in the same sweep.
-  TransposeRows(in, out, layout, layout.shift, 0, layout.held - layout.shift);
-  TransposeRows(in, out, layout, 0, layout.held - layout.shift, layout.shift);
+  const int64_t wrap = layout.held - layout.shift;
+  const int64_t split = std::clamp(wrap, first, last);
+  TransposeRows(in, out, layout, first + layout.shift, first, split - first);
+  TransposeRows(in, out, layout, split - wrap, split, last - split);
 }
 
-void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t elementSize) {
+void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t elementSize,
+                    int64_t first, int64_t last) {
   const auto* in = static_cast<const unsigned char*>(src);
   auto* out = static_cast<unsigned char*>(dst);
   for (int64_t c = 0; c < layout.nCols; ++c) {
-    for (int64_t k = 0; k < layout.held; ++k) {
+    for (int64_t k = first; k < last; ++k) {
       int64_t row = k + layout.shift;
       if (row >= layout.held) row -= layout.held;
       std::memcpy(out + static_cast<size_t>(c * layout.held + k) * elementSize,
@@ -61,14 +68,67 @@ void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t ele
   }
 }
 
+// One share of a transposition: output rows [first, last).
+struct TransposeJob {
+  const void* src;
+  void* dst;
+  Layout layout;
+  uint32_t elementSize;
+  int64_t first;
+  int64_t last;
+};
+
+void RunJob(const TransposeJob& job) {
+  const void* src = job.src;
+  void* dst = job.dst;
+  const Layout& layout = job.layout;
+  switch (job.elementSize) {
+    case sizeof(uint8_t): TransposeTyped<uint8_t>(src, dst, layout, job.first, job.last); break;
+    case sizeof(uint16_t): TransposeTyped<uint16_t>(src, dst, layout, job.first, job.last); break;
+    case sizeof(uint32_t): TransposeTyped<uint32_t>(src, dst, layout, job.first, job.last); break;
+    case sizeof(uint64_t): TransposeTyped<uint64_t>(src, dst, layout, job.first, job.last); break;
+    default: TransposeBytes(src, dst, layout, job.elementSize, job.first, job.last); break;
+  }
+}
+
+// A fresh output buffer costs the system a page fault per page on first touch; a large one
+// is shared out to a few threads so that the faults and the memory traffic overlap. The cap
+// keeps most of a shared machine free; beyond four threads the faults gain little.
+constexpr size_t kDefaultParallelBytes = size_t{16} << 20;
+constexpr int kMaxThreads = 4;
+size_t g_parallelBytes = kDefaultParallelBytes;
+int64_t g_workerFailNth = 0;
+
+// std::thread reports a failure to start only by throwing; the caller then does that share
+// itself, so a shortage of threads costs time, never data.
+[[nodiscard]] bool StartWorker(std::thread& worker, const TransposeJob& job) {
+  if (g_workerFailNth > 0 && --g_workerFailNth == 0) return false;
+  try {
+    worker = std::thread(RunJob, job);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 // dst column c, row k = src row (k + shift) mod held, column c.
 void Transpose(const void* src, void* dst, const Layout& layout, uint32_t elementSize) {
-  switch (elementSize) {
-    case sizeof(uint8_t): TransposeTyped<uint8_t>(src, dst, layout); break;
-    case sizeof(uint16_t): TransposeTyped<uint16_t>(src, dst, layout); break;
-    case sizeof(uint32_t): TransposeTyped<uint32_t>(src, dst, layout); break;
-    case sizeof(uint64_t): TransposeTyped<uint64_t>(src, dst, layout); break;
-    default: TransposeBytes(src, dst, layout, elementSize); break;
+  const size_t bytes = static_cast<size_t>(layout.held * layout.nCols) * elementSize;
+  const int threads = bytes >= g_parallelBytes ? kMaxThreads : 1;
+  TransposeJob jobs[kMaxThreads];
+  for (int i = 0; i < threads; ++i) {
+    const int64_t first = layout.held * i / threads;
+    const int64_t last = layout.held * (i + 1) / threads;
+    jobs[i] = TransposeJob{src, dst, layout, elementSize, first, last};
+  }
+  std::thread workers[kMaxThreads];
+  bool started[kMaxThreads] = {};
+  for (int i = 1; i < threads; ++i) started[i] = StartWorker(workers[i], jobs[i]);
+  for (int i = 0; i < threads; ++i) {
+    if (!started[i]) RunJob(jobs[i]);
+  }
+  for (int i = 1; i < threads; ++i) {
+    if (started[i]) workers[i].join();
   }
 }
 
@@ -142,6 +202,12 @@ void Rotate(void* data, size_t count, size_t first, uint32_t elementSize) {
 }
 
 }  // namespace
+
+void rt_FinalizeParallelBytes(size_t bytes) {
+  g_parallelBytes = bytes != 0 ? bytes : kDefaultParallelBytes;
+}
+
+void rt_FinalizeWorkerFailNth(int64_t n) { g_workerFailNth = n; }
 
 const char* rt_FinalizeLogVar(LogVar* var) {
   const int64_t points = int64_t{var->nextRow} + int64_t{var->wrapCount} * var->nRows;

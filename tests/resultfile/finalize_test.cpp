@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,26 @@ const RingCase kRingCases[] = {
     {"no sample", 5, 3, 0, 1, false, 8},
 };
 
-class Finalize : public InScratchDir {};
+void ExpectFinalized(const RingCase& c, const LogVar* var) {
+  const int32_t held = c.samples < c.nRows ? c.samples : c.nRows;
+  EXPECT_EQ(var->pointCount, c.samples);
+  EXPECT_EQ(var->nRows, held);
+  EXPECT_EQ(var->nextRow, var->wrapCount > 0 ? 0 : c.samples);
+  const size_t bytes = static_cast<size_t>(held) * c.nCols * c.elementSize;
+  EXPECT_EQ(Bytes(var->realData, bytes), Expected(c, false));
+  if (c.complex) {
+    EXPECT_EQ(Bytes(var->imagData, bytes), Expected(c, true));
+  }
+}
+
+class Finalize : public InScratchDir {
+ protected:
+  void TearDown() override {
+    rt_FinalizeParallelBytes(0);
+    rt_FinalizeWorkerFailNth(0);
+    InScratchDir::TearDown();
+  }
+};
 
 TEST_F(Finalize, UnrollsAndTransposesThroughMemoryAndThroughTheScratchFile) {
   for (const RingCase& c : kRingCases) {
@@ -117,17 +137,52 @@ TEST_F(Finalize, UnrollsAndTransposesThroughMemoryAndThroughTheScratchFile) {
       rt_AllocFailNth(0);
       EXPECT_EQ(rt_AllocLiveCount(), live);
 
-      const int32_t held = c.samples < c.nRows ? c.samples : c.nRows;
-      EXPECT_EQ(var->pointCount, c.samples);
-      EXPECT_EQ(var->nRows, held);
-      EXPECT_EQ(var->nextRow, var->wrapCount > 0 ? 0 : c.samples);
-      const size_t bytes = static_cast<size_t>(held) * c.nCols * c.elementSize;
-      EXPECT_EQ(Bytes(var->realData, bytes), Expected(c, false));
-      if (c.complex) {
-        EXPECT_EQ(Bytes(var->imagData, bytes), Expected(c, true));
-      }
+      ExpectFinalized(c, var);
       EXPECT_TRUE(Entries().empty());
       FreeRing(var);
+    }
+  }
+}
+
+// Shares of a few hundred rows each, with the wrap point inside a share, on a share
+// boundary, or absent; more threads than rows leaves some shares empty.
+const RingCase kSharedCases[] = {
+    {"wrap inside the second share", 1001, 3, 1701, 1, false, 8},
+    {"wrap on a share boundary, bytes", 1000, 2, 1500, 1, false, 1},
+    {"complex singles wrapped twice", 997, 5, 2007, 1, true, 4},
+    {"int16 never wrapped", 503, 4, 400, 1, false, 2},
+    {"fewer rows than threads", 3, 2, 5, 1, false, 8},
+};
+
+TEST_F(Finalize, ThreadsSharingTheTranspositionGiveTheSameBytesEvenWhenOneCannotStart) {
+  rt_FinalizeParallelBytes(1);
+  std::vector<RingCase> cases(std::begin(kRingCases), std::end(kRingCases));
+  cases.insert(cases.end(), std::begin(kSharedCases), std::end(kSharedCases));
+  // 1 and 3 are the first and last worker of the first transposition; 5 is a worker of the
+  // imaginary values' one.
+  for (const RingCase& c : cases) {
+    for (int64_t failing : {0, 1, 3, 5}) {
+      for (bool throughFile : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", worker " + std::to_string(failing) +
+                     " fails" + (throughFile ? ", scratch file" : ""));
+        LogVar* var = MakeRing(c);
+        // A share left undone must not pass by finding an earlier run's values.
+        const size_t bytes = static_cast<size_t>(c.nRows) * c.nCols * c.elementSize;
+        if (void* stale = rt_Alloc(bytes)) {
+          std::memset(stale, 0xA5, bytes);
+          rt_Release(stale);
+        }
+        const int64_t live = rt_AllocLiveCount();
+        rt_FinalizeWorkerFailNth(failing);
+        if (throughFile) rt_AllocFailNth(1);
+        EXPECT_EQ(rt_FinalizeLogVar(var), nullptr);
+        rt_AllocFailNth(0);
+        rt_FinalizeWorkerFailNth(0);
+        EXPECT_EQ(rt_AllocLiveCount(), live);
+        ExpectFinalized(c, var);
+        EXPECT_TRUE(Entries().empty());
+        FreeRing(var);
+      }
     }
   }
 }
