@@ -303,7 +303,7 @@ const char* rt_LogStep(LogInfo* info, const double* time) {
     return nullptr;
   }
   if (set->timeVar != nullptr) {
-    rt_AppendLogVarSample(set->timeVar, time);
+    rt_AppendLogVarRow(set->timeVar, time);
   }
   if (info->format == kFormatMatrix) {
     const SignalInfo* states = info->stateInfo;

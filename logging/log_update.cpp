@@ -87,27 +87,6 @@ void StoreConverted(int32_t loggedType, double v, unsigned char* dest) {
   }
 }
 
-// The decimation step: true when this sample is to be kept.
-inline bool KeepSample(LogVar* var) {
-  const int32_t counter = ++var->decimationCounter;
-  if (var->decimation != 1 && counter % var->decimation != 0) {
-    return false;
-  }
-  var->decimationCounter = 0;
-  return true;
-}
-
-inline void AdvanceRow(LogVar* var) {
-  if (++var->nextRow == var->nRows) {
-    if (var->mayGrow == 1) {
-      rt_ExtendLogVar(var);
-    } else {
-      var->nextRow = 0;
-      ++var->wrapCount;
-    }
-  }
-}
-
 [[noreturn]] void FailExtend(const LogVar* var, const char* part, double currentSize,
                              double requestedSize) {
   std::fprintf(stderr, "*** Memory allocation error.\n");
@@ -137,7 +116,7 @@ inline void AdvanceRow(LogVar* var) {
   const size_t stride = isComplex ? 2 * width : width;
 
   for (int32_t i = 0; i < frameLength; ++i) {
-    if (!KeepSample(var)) {
+    if (!rt_KeepLogSample(var)) {
       continue;
     }
     const size_t rowStart = static_cast<size_t>(var->nextRow) * static_cast<size_t>(nCols);
@@ -162,7 +141,7 @@ inline void AdvanceRow(LogVar* var) {
         }
       }
     }
-    AdvanceRow(var);
+    rt_AdvanceLogRow(var);
   }
 }
 
@@ -173,25 +152,12 @@ void rt_AppendLogVarSample(LogVar* var, const void* data) {
     AppendElements(var, data);
     return;
   }
-  // The per-step case: one real sample stored as it comes, which is a single row copy.
-  if (!KeepSample(var)) {
-    return;
-  }
-  const size_t rowBytes = static_cast<size_t>(var->nCols) * var->elementSize;
-  unsigned char* row =
-      static_cast<unsigned char*>(var->realData) + static_cast<size_t>(var->nextRow) * rowBytes;
-  // A single double (the time) is copied inline rather than through a library call.
-  if (rowBytes == sizeof(double)) {
-    std::memcpy(row, data, sizeof(double));
-  } else {
-    std::memcpy(row, data, rowBytes);
-  }
-  AdvanceRow(var);
+  rt_AppendLogVarRow(var, data);
 }
 
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,
                              int32_t nSegments) {
-  if (!KeepSample(var)) {
+  if (!rt_KeepLogSample(var)) {
     return;
   }
   const size_t elementSize = var->elementSize;
@@ -217,7 +183,7 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
       }
     }
   }
-  AdvanceRow(var);
+  rt_AdvanceLogRow(var);
 }
 
 void rt_ExtendLogVar(LogVar* var) {

@@ -69,7 +69,7 @@ void ModelInitStates() {
 // place, so that the values of one stage reach the next without a call in between.
 namespace {
 
-[[gnu::always_inline]] inline void ComputeOutputs(const ContStates& x) {
+inline void ComputeOutputs(const ContStates& x) {
   const ModelParams& p = modelParams;
   BlockSignals& b = blockSignals;
   ModelWork& w = modelWork;
