@@ -303,7 +303,8 @@ const char* rt_LogStep(LogInfo* info, const double* time) {
     return nullptr;
   }
   if (set->timeVar != nullptr) {
-    rt_AppendLogVarRow(set->timeVar, time);
+    // The time variable is made with one column of doubles.
+    rt_AppendLogVarRow(set->timeVar, time, sizeof(double));
   }
   if (info->format == kFormatMatrix) {
     const SignalInfo* states = info->stateInfo;

@@ -152,7 +152,7 @@ void rt_AppendLogVarSample(LogVar* var, const void* data) {
     AppendElements(var, data);
     return;
   }
-  rt_AppendLogVarRow(var, data);
+  rt_AppendLogVarRow(var, data, static_cast<size_t>(var->nCols) * var->elementSize);
 }
 
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,

@@ -18,10 +18,10 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
 // Enlarges a full growable variable by 1024 rows, or ends the process with status 1.
 void rt_ExtendLogVar(LogVar* var);
 
-// The decimation step: true when this sample is to be kept.
+// The decimation step: true when this sample is to be kept. With a decimation of 1 every
+// sample is, and the counter, which would go back to 0 at once, is not counted up first.
 inline bool rt_KeepLogSample(LogVar* var) {
-  const int32_t counter = ++var->decimationCounter;
-  if (var->decimation != 1 && counter % var->decimation != 0) {
+  if (var->decimation != 1 && ++var->decimationCounter % var->decimation != 0) {
     return false;
   }
   var->decimationCounter = 0;
@@ -40,20 +40,14 @@ inline void rt_AdvanceLogRow(LogVar* var) {
   }
 }
 
-// rt_AppendLogVarSample for a variable made without frames, complex values or conversion,
-// whose samples are rows stored as they come; the per-step path of the time.
-inline void rt_AppendLogVarRow(LogVar* var, const void* data) {
+// rt_AppendLogVarSample for a variable made without frames, complex values or conversion:
+// a sample is one row of rowBytes bytes, stored as it comes.
+inline void rt_AppendLogVarRow(LogVar* var, const void* data, size_t rowBytes) {
   if (!rt_KeepLogSample(var)) {
     return;
   }
-  const size_t rowBytes = static_cast<size_t>(var->nCols) * var->elementSize;
   unsigned char* row =
       static_cast<unsigned char*>(var->realData) + static_cast<size_t>(var->nextRow) * rowBytes;
-  // A single double is copied inline rather than through a library call.
-  if (rowBytes == sizeof(double)) {
-    std::memcpy(row, data, sizeof(double));
-  } else {
-    std::memcpy(row, data, rowBytes);
-  }
+  std::memcpy(row, data, rowBytes);
   rt_AdvanceLogRow(var);
 }
