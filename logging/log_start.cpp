@@ -297,6 +297,40 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
   return nullptr;
 }
 
+namespace {
+
+// The states, final states and outputs of each format. Many runs log the time alone, so these
+// stay out of the step's own code, which only looks whether there is anything for them.
+[[gnu::noinline]] void LogMatrixSignals(LogInfo* info, const LogVarSet* set) {
+  const SignalInfo* states = info->stateInfo;
+  if (set->statesVar.matrix != nullptr) {
+    rt_AppendLogVarSegments(set->statesVar.matrix, info->statePtrs, states->widths,
+                            states->count);
+  }
+  if (set->finalStatesVar.matrix != nullptr) {
+    rt_AppendLogVarSegments(set->finalStatesVar.matrix, info->statePtrs, states->widths,
+                            states->count);
+  }
+  if (set->outputVars != nullptr) {
+    AppendMatrixOutputs(info, set);
+  }
+}
+
+[[gnu::noinline]] void LogStructSignals(LogInfo* info, const LogVarSet* set,
+                                        const double* time) {
+  if (set->statesVar.structure != nullptr) {
+    AppendStructSignals(set->statesVar.structure, time, info->statePtrs);
+  }
+  if (set->outputVars != nullptr) {
+    AppendStructOutputs(info, set, time);
+  }
+  if (set->finalStatesVar.structure != nullptr) {
+    AppendStructSignals(set->finalStatesVar.structure, time, info->statePtrs);
+  }
+}
+
+}  // namespace
+
 const char* rt_LogStep(LogInfo* info, const double* time) {
   const LogVarSet* set = info->logVarSet;
   if (set == nullptr) {
@@ -307,28 +341,13 @@ const char* rt_LogStep(LogInfo* info, const double* time) {
     rt_AppendLogVarRow(set->timeVar, time, sizeof(double));
   }
   if (info->format == kFormatMatrix) {
-    const SignalInfo* states = info->stateInfo;
-    if (set->statesVar.matrix != nullptr) {
-      rt_AppendLogVarSegments(set->statesVar.matrix, info->statePtrs, states->widths,
-                              states->count);
+    if (set->statesVar.matrix != nullptr || set->finalStatesVar.matrix != nullptr ||
+        set->outputVars != nullptr) {
+      LogMatrixSignals(info, set);
     }
-    if (set->finalStatesVar.matrix != nullptr) {
-      rt_AppendLogVarSegments(set->finalStatesVar.matrix, info->statePtrs, states->widths,
-                              states->count);
-    }
-    if (set->outputVars != nullptr) {
-      AppendMatrixOutputs(info, set);
-    }
-  } else {
-    if (set->statesVar.structure != nullptr) {
-      AppendStructSignals(set->statesVar.structure, time, info->statePtrs);
-    }
-    if (set->outputVars != nullptr) {
-      AppendStructOutputs(info, set, time);
-    }
-    if (set->finalStatesVar.structure != nullptr) {
-      AppendStructSignals(set->finalStatesVar.structure, time, info->statePtrs);
-    }
+  } else if (set->statesVar.structure != nullptr || set->outputVars != nullptr ||
+             set->finalStatesVar.structure != nullptr) {
+    LogStructSignals(info, set, time);
   }
   return nullptr;
 }
