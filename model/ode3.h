@@ -18,23 +18,27 @@ inline constexpr double kB[3][3] = {
 
 }  // namespace ode3
 
-// The three stages on the states, the saved states y and the stage derivatives f0, f1, f2,
-// which are five separate arrays. Saying so lets the compiler carry what one stage stores
-// straight on to the next in registers; it can only use that in a function of its own.
+// The step over the states, the saved states y and the stage derivatives f0, f1 and f2, which
+// are five separate arrays. Saying so lets the compiler carry what one stage stores straight
+// on to the next in registers; it only does that for a function of its own.
 template <typename Outputs, typename Derivatives>
-[[gnu::noinline]] void rt_Ode3Stages(ContStates* __restrict states, double* __restrict y,
-                                     double* __restrict f0, double* __restrict f1,
-                                     double* __restrict f2, double* timeArray, double tEnd,
-                                     double h, double** derivativesPtr, Outputs outputs,
-                                     Derivatives derivatives) {
+[[gnu::noinline]] void rt_Ode3Stages(SolverInfo* si, ContStates* __restrict states,
+                                     double* __restrict y, double* __restrict f0,
+                                     double* __restrict f1, double* __restrict f2,
+                                     Outputs outputs, Derivatives derivatives) {
+  double* timeArray = *si->timePtr;
   const double tStart = timeArray[0];
+  const double tEnd = si->stepEndTime;
+  const double h = *si->stepPtr;
   double* x = rt_StateVector(states);
+
+  *si->stepPhasePtr = kMinorStep;
   for (int32_t i = 0; i < kContStateCount; ++i) {
     y[i] = x[i];
   }
 
   // Stage 1 reuses the outputs of the major step.
-  *derivativesPtr = f0;
+  *si->derivativesPtr = f0;
   derivatives(*states, f0);
 
   double hB0 = h * ode3::kB[0][0];
@@ -42,7 +46,7 @@ template <typename Outputs, typename Derivatives>
     x[i] = y[i] + f0[i] * hB0;
   }
   timeArray[0] = tStart + h * ode3::kA[0];
-  *derivativesPtr = f1;
+  *si->derivativesPtr = f1;
   outputs(*states);
   derivatives(*states, f1);
 
@@ -52,7 +56,7 @@ template <typename Outputs, typename Derivatives>
     x[i] = y[i] + (f0[i] * hB0 + f1[i] * hB1);
   }
   timeArray[0] = tStart + h * ode3::kA[1];
-  *derivativesPtr = f2;
+  *si->derivativesPtr = f2;
   outputs(*states);
   derivatives(*states, f2);
 
@@ -63,19 +67,20 @@ template <typename Outputs, typename Derivatives>
     x[i] = y[i] + ((f0[i] * hB0 + f1[i] * hB1) + f2[i] * hB2);
   }
   timeArray[0] = tEnd;
+
+  *si->stepPhasePtr = kMajorStep;
 }
 
 // The step with the model's outputs and derivatives given as callables, so that the step can
 // be watched from outside; the program's step passes the model's own equations, inlined.
 // outputs(states) and derivatives(states, dX) are handed the states being integrated and,
-// for the derivatives, the array the derivatives pointer designates at that call.
+// for the derivatives, the array the derivatives pointer designates at that call. They must
+// reach the states and that array only through what they are handed.
 template <typename Outputs, typename Derivatives>
 inline void rt_Ode3StepWith(SolverInfo* si, Outputs outputs, Derivatives derivatives) {
   const Ode3Work* work = si->methodData;
-  *si->stepPhasePtr = kMinorStep;
-  rt_Ode3Stages(*si->statesPtr, work->y, work->f0, work->f1, work->f2, *si->timePtr,
-                si->stepEndTime, *si->stepPtr, si->derivativesPtr, outputs, derivatives);
-  *si->stepPhasePtr = kMajorStep;
+  rt_Ode3Stages(si, *si->statesPtr, work->y, work->f0, work->f1, work->f2, outputs,
+                derivatives);
 }
 
 void rt_Ode3Step(SolverInfo* si);
