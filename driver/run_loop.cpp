@@ -151,12 +151,16 @@ void rt_RunStep(RtModel* m) {
   m->solverPtr->stepEndTime = rt_NextHitTime();
   ModelOutputs(kBaseTask);
 
-  runState.errorMessage = rt_LogStep(m->logInfo, m->time);
+  // Read once: the model's and the logging's stores cannot move them, but the compiler
+  // would read them again after every one.
+  LogInfo* const logInfo = m->logInfo;
+  const double* const time = m->time;
+  runState.errorMessage = rt_LogStep(logInfo, time);
   if (runState.errorMessage != nullptr) {
     runState.stopExecution = 1;
     return;
   }
-  rt_LogExtraStep(m->logInfo, m->time);
+  rt_LogExtraStep(logInfo, time);
 
   ModelUpdate(kBaseTask);
   rt_SampleHitsHook(m->sampleTimeCount, m->timingEngine, m->hitFlags, m->time);
