@@ -69,11 +69,10 @@ void ModelInitStates() {
 // place, so that the values of one stage reach the next without a call in between.
 namespace {
 
-inline void ComputeOutputs(const ContStates& x) {
+inline void ComputeOutputs(const ContStates& x, bool major) {
   const ModelParams& p = modelParams;
   BlockSignals& b = blockSignals;
   ModelWork& w = modelWork;
-  const bool major = IsMajorStep();
 
   if (major) {
     // Unsigned on purpose: the tick after 2^32 - 1 is 0 here; the high word is not used.
@@ -132,7 +131,7 @@ inline void ComputeDerivatives(const ContStates& x, double* dX) {
 
 }  // namespace
 
-void ModelOutputs(int32_t) { ComputeOutputs(contStates); }
+void ModelOutputs(int32_t) { ComputeOutputs(contStates, IsMajorStep()); }
 
 void ModelUpdate(int32_t) {
   const ModelParams& p = modelParams;
@@ -161,6 +160,8 @@ void ModelDerivatives() { ComputeDerivatives(contStates, rtModel.derivatives); }
 
 void rt_Ode3Step(SolverInfo* si) {
   rt_Ode3StepWith(
-      si, [](const ContStates& x) { ComputeOutputs(x); },
+      // The integrator has just set stepPhase to 0 through the solver record: its calls are
+      // minor steps.
+      si, [](const ContStates& x) { ComputeOutputs(x, false); },
       [](const ContStates& x, double* dX) { ComputeDerivatives(x, dX); });
 }
