@@ -18,10 +18,10 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
 // Enlarges a full growable variable by 1024 rows, or ends the process with status 1.
 void rt_ExtendLogVar(LogVar* var);
 
-// The decimation step: true when this sample is to be kept. With a decimation of 1 every
-// sample is, and the counter, which would go back to 0 at once, is not counted up first.
+// The decimation step: true when this sample is to be kept.
 inline bool rt_KeepLogSample(LogVar* var) {
-  if (var->decimation != 1 && ++var->decimationCounter % var->decimation != 0) {
+  const int32_t counter = ++var->decimationCounter;
+  if (var->decimation != 1 && counter % var->decimation != 0) {
     return false;
   }
   var->decimationCounter = 0;

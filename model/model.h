@@ -24,8 +24,12 @@ void ModelDerivatives();
 // moves on, restarting at 0 after period - 1.
 [[nodiscard]] inline double rt_PulseRun(int32_t* counter, double amplitude, double period,
                                         double width) {
-  const int32_t count = *counter;
-  const double output = (static_cast<double>(count) < width && count >= 0) ? amplitude : 0.0;
-  *counter = static_cast<double>(count) >= period - 1.0 ? 0 : count + 1;
+  const double output =
+      (static_cast<double>(*counter) < width && *counter >= 0) ? amplitude : 0.0;
+  if (static_cast<double>(*counter) >= period - 1.0) {
+    *counter = 0;
+  } else {
+    ++*counter;
+  }
   return output;
 }

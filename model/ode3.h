@@ -33,9 +33,7 @@ template <typename Outputs, typename Derivatives>
   double* x = rt_StateVector(states);
 
   *si->stepPhasePtr = kMinorStep;
-  for (int32_t i = 0; i < kContStateCount; ++i) {
-    y[i] = x[i];
-  }
+  std::memcpy(y, x, kContStateCount * sizeof(double));
 
   // Stage 1 reuses the outputs of the major step.
   *si->derivativesPtr = f0;
