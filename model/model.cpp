@@ -65,10 +65,12 @@ void ModelInitStates() {
   contStates.integrator2 = 0.0;
 }
 
-// The equations of ModelOutputs and ModelDerivatives. The integrator's stages expand them in
-// place, so that the values of one stage reach the next without a call in between.
+// The equations of ModelOutputs and ModelDerivatives, over the states they are handed and,
+// for the derivatives, the array to fill. The integrator's stages expand them in place, so
+// that the values of one stage reach the next without a call in between.
 namespace {
 
+// major: whether this is a major step, in which the discrete part runs too.
 inline void ComputeOutputs(const ContStates& x, bool major) {
   const ModelParams& p = modelParams;
   BlockSignals& b = blockSignals;
@@ -159,9 +161,9 @@ void ModelUpdate(int32_t) {
 void ModelDerivatives() { ComputeDerivatives(contStates, rtModel.derivatives); }
 
 void rt_Ode3Step(SolverInfo* si) {
-  rt_Ode3StepWith(
-      // The integrator has just set stepPhase to 0 through the solver record: its calls are
-      // minor steps.
-      si, [](const ContStates& x) { ComputeOutputs(x, false); },
-      [](const ContStates& x, double* dX) { ComputeDerivatives(x, dX); });
+  // The integrator sets stepPhase to 0 through the solver record before it calls these, so
+  // they are minor steps.
+  const auto outputs = [](const ContStates& x) { ComputeOutputs(x, false); };
+  const auto derivatives = [](const ContStates& x, double* dX) { ComputeDerivatives(x, dX); };
+  rt_Ode3StepWith(si, outputs, derivatives);
 }
