@@ -65,7 +65,6 @@ constexpr double kPulse3Delay = 10.0;
 constexpr double kOde3B2[3] = {2.0 / 9.0, 1.0 / 3.0, 4.0 / 9.0};
 
 struct Baseline {
-  double p[kParams];
   double s[kSignals];
   double x[kStates];
   double y[kStates];
@@ -94,7 +93,6 @@ struct Baseline {
 
 void BaselineStart(Baseline* b) {
   std::memset(b, 0, sizeof *b);
-  std::memcpy(b->p, kParamValues, sizeof b->p);
   b->rateStep0 = kBaseStep;
   b->rateStep1 = kBaseStep;
   b->counter1 = static_cast<int32_t>(std::floor(0.5) - kPulse1Delay);
@@ -116,7 +114,7 @@ inline double Pulse(int32_t* counter, double amplitude, double period, double wi
 }
 
 inline void BaselineOutputs(Baseline* b, bool major) {
-  const double* p = b->p;
+  const double* p = kParamValues;
   double* s = b->s;
   const double* x = b->x;
   if (major) {
@@ -158,7 +156,7 @@ inline void BaselineOutputs(Baseline* b, bool major) {
 }
 
 inline void BaselineDerivatives(const Baseline* b, double* dx) {
-  const double* p = b->p;
+  const double* p = kParamValues;
   const double* s = b->s;
   const double* x = b->x;
   dx[0] = s[kPulse3Out] + p[kIntegrator1A] * x[0];
@@ -211,7 +209,7 @@ inline void BaselineOde3(Baseline* b) {
 inline void BaselineStep(Baseline* b) {
   BaselineOutputs(b, true);
 
-  const double* p = b->p;
+  const double* p = kParamValues;
   b->firstOrderState = b->s[kIntegrator1Held] + p[kFirstOrderFeedback] * b->firstOrderState;
   FilterUpdate(b->filterA, p + kFilterAFeedback, b->s[kSaturationOut]);
   FilterUpdate(b->filterB, p + kFilterBFeedback, b->s[kSumHeld]);
@@ -309,8 +307,8 @@ void SetUpOnce() {
 void BM_BaselineStep(benchmark::State& state) {
   SetUpOnce();
   Baseline* b = &g_baseline;
-  // Keeps the parameters from being folded into the code as constants: the model reads
-  // them from memory too.
+  // The records stay in memory, as the model's do; the parameter values are known to the
+  // compiler here as the model's are to its optimised build.
   benchmark::DoNotOptimize(b);
   benchmark::ClobberMemory();
   for (auto _ : state) {
@@ -337,6 +335,5 @@ BENCHMARK(BM_BaselineStep)->Name("Counted/BM_BaselineStep")->Iterations(kCounted
 BENCHMARK(BM_ModelStep)->Name("Counted/BM_ModelStep")->Iterations(kCountedSteps);
 
 }  // namespace
-
 
 BENCHMARK_MAIN();
