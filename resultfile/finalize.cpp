@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <thread>
+#include <threads.h>
 #include <utility>
 
 #include "logging/log_alloc.h"
@@ -99,16 +98,16 @@ constexpr int kMaxThreads = 4;
 size_t g_parallelBytes = kDefaultParallelBytes;
 int64_t g_workerFailNth = 0;
 
-// std::thread reports a failure to start only by throwing; the caller then does that share
-// itself, so a shortage of threads costs time, never data.
-[[nodiscard]] bool StartWorker(std::thread& worker, const TransposeJob& job) {
+int RunJobThread(void* job) {
+  RunJob(*static_cast<const TransposeJob*>(job));
+  return 0;
+}
+
+// The caller does the share of a worker that cannot be started, so a shortage of threads
+// costs time, never data.
+[[nodiscard]] bool StartWorker(thrd_t* worker, TransposeJob* job) {
   if (g_workerFailNth > 0 && --g_workerFailNth == 0) return false;
-  try {
-    worker = std::thread(RunJob, job);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  return thrd_create(worker, RunJobThread, job) == thrd_success;
 }
 
 // dst column c, row k = src row (k + shift) mod held, column c.
@@ -121,14 +120,14 @@ void Transpose(const void* src, void* dst, const Layout& layout, uint32_t elemen
     const int64_t last = layout.held * (i + 1) / threads;
     jobs[i] = TransposeJob{src, dst, layout, elementSize, first, last};
   }
-  std::thread workers[kMaxThreads];
+  thrd_t workers[kMaxThreads];
   bool started[kMaxThreads] = {};
-  for (int i = 1; i < threads; ++i) started[i] = StartWorker(workers[i], jobs[i]);
+  for (int i = 1; i < threads; ++i) started[i] = StartWorker(&workers[i], &jobs[i]);
   for (int i = 0; i < threads; ++i) {
     if (!started[i]) RunJob(jobs[i]);
   }
   for (int i = 1; i < threads; ++i) {
-    if (started[i]) workers[i].join();
+    if (started[i]) thrd_join(workers[i], nullptr);
   }
 }
 
