@@ -144,10 +144,10 @@ TEST_F(Finalize, UnrollsAndTransposesThroughMemoryAndThroughTheScratchFile) {
   }
 }
 
-// Shares of a few hundred rows each, with the wrap point inside a share, on a share
+// Shares of about a hundred rows each, with the wrap point inside a share, on a share
 // boundary, or absent; more threads than rows leaves some shares empty.
 const RingCase kSharedCases[] = {
-    {"wrap inside the second share", 1001, 3, 1701, 1, false, 8},
+    {"wrap inside a share", 1001, 3, 1701, 1, false, 8},
     {"wrap on a share boundary, bytes", 1000, 2, 1500, 1, false, 1},
     {"complex singles wrapped twice", 997, 5, 2007, 1, true, 4},
     {"int16 never wrapped", 503, 4, 400, 1, false, 2},
@@ -158,10 +158,10 @@ TEST_F(Finalize, ThreadsSharingTheTranspositionGiveTheSameBytesEvenWhenOneCannot
   rt_FinalizeParallelBytes(1);
   std::vector<RingCase> cases(std::begin(kRingCases), std::end(kRingCases));
   cases.insert(cases.end(), std::begin(kSharedCases), std::end(kSharedCases));
-  // 1 and 3 are the first and last worker of the first transposition; 5 is a worker of the
-  // imaginary values' one.
+  // With eight threads, 1 and 7 are the first and last worker of the first transposition;
+  // 9 is a worker of the imaginary values' one.
   for (const RingCase& c : cases) {
-    for (int64_t failing : {0, 1, 3, 5}) {
+    for (int64_t failing : {0, 1, 7, 9}) {
       for (bool throughFile : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + ", worker " + std::to_string(failing) +
                      " fails" + (throughFile ? ", scratch file" : ""));
