@@ -51,10 +51,6 @@ enum : int32_t {
   kClassUint64 = 15,
 };
 
-// Bits of the first array flags word besides the class.
-inline constexpr uint32_t kArrayLogicalBit = 512;
-inline constexpr uint32_t kArrayComplexBit = 2048;
-
 inline constexpr int32_t kKavHeaderSize = 128;
 inline constexpr int32_t kKavHeaderTextSize = 124;
 // Every field name of a struct occupies one slot of this many bytes.
