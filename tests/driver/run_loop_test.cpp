@@ -55,8 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"Zero", 0.0, 1},
         StopCase{"NotOnAStep", 5.1, 27},
         StopCase{"OnAStep", 5.0, 26},
-        // One ulp past 70 is within the relative tolerance of the step time 70.
-        StopCase{"WithinTolerance", std::nextafter(70.0, 100.0), 351},
+        // The tolerance at the step time 70 is 70 x 2^-52, 1.09375 ulps of 70: a final time one
+        // ulp past 70 ends there, two ulps past take one more step.
+        StopCase{"OneUlpPastAStepEndsOnIt", std::nextafter(70.0, 100.0), 351},
+        StopCase{"TwoUlpsPastAStepTakeOneMore", std::nextafter(std::nextafter(70.0, 100.0), 100.0),
+                 352},
+        StopCase{"JustPastAStep", 70.00000000001, 352},
         // 3 x 0.2 lies a little above 0.6, so the loop stops there.
         StopCase{"StepTimeJustAbove", 0.6, 4}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
