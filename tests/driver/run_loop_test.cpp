@@ -130,7 +130,7 @@ TEST(StopHandlers, FirstSignalSetsTheFlagAndRestoresTheDefault) {
 
 struct FinalTimeCase {
   const char* name;
-  std::vector<const char*> args;
+  std::vector<std::string> args;
   double finalTime;
 };
 
@@ -138,7 +138,9 @@ class FinalTime : public ::testing::TestWithParam<FinalTimeCase> {};
 
 TEST_P(FinalTime, IsReadFromTheCommandLine) {
   std::vector<const char*> argv = {"tavrin"};
-  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  for (const std::string& arg : GetParam().args) {
+    argv.push_back(arg.c_str());
+  }
   double finalTime = 0.0;
   ASSERT_TRUE(rt_ReadCommandLine(static_cast<int>(argv.size()), argv.data(), &finalTime));
   EXPECT_EQ(finalTime, GetParam().finalTime);
@@ -153,7 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalTimeCase{"Inf", {"-tf", "inf"}, kRunForever},
                       FinalTimeCase{"PositionalInf", {"inf"}, kRunForever},
                       FinalTimeCase{"FirstWord", {"-tf", " 10 abc"}, 10.0},
-                      FinalTimeCase{"HexNumber", {"-tf", "0x10"}, 16.0}),
+                      FinalTimeCase{"HexNumber", {"-tf", "0x10"}, 16.0},
+                      // Only the first 200 characters of the word are read: a 201st is dropped,
+                      // whether or not it would have read as part of the number.
+                      FinalTimeCase{"WordOf199", {"-tf", std::string(198, '0') + "5"}, 5.0},
+                      FinalTimeCase{"WordOf200", {"-tf", std::string(199, '0') + "5"}, 5.0},
+                      FinalTimeCase{"WordOf201", {"-tf", std::string(199, '0') + "5x"}, 5.0},
+                      FinalTimeCase{"WordOf201Digits", {"-tf", std::string(200, '0') + "5"}, 0.0}),
     [](const ::testing::TestParamInfo<FinalTimeCase>& info) {
       return std::string(info.param.name);
     });
