@@ -37,6 +37,8 @@ struct StopCase {
   uint32_t steps;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class StopTime : public RunLoop, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopTime, TakesTheLoopStepsAndTheFinalStep) {
@@ -133,6 +135,8 @@ struct FinalTimeCase {
   std::vector<std::string> args;
   double finalTime;
 };
+
+void PrintTo(const FinalTimeCase& c, std::ostream* os) { *os << c.name; }
 
 class FinalTime : public ::testing::TestWithParam<FinalTimeCase> {};
 
