@@ -1,8 +1,8 @@
-// The six non-finite values and their tests. Kept in an executable of its own: the first test
-// needs a process in which nothing has set the values up yet.
+// The six non-finite values and their tests.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/nonfinite.h"
@@ -21,13 +21,26 @@ uint32_t bitsOf(float value) {
   return bits;
 }
 
-TEST(NonFinite, ValuesAreZeroUntilSetUp) {
-  EXPECT_EQ(bitsOf(infValue), 0U);
-  EXPECT_EQ(bitsOf(minusInfValue), 0U);
-  EXPECT_EQ(bitsOf(nanValue), 0U);
-  EXPECT_EQ(bitsOf(nanValueF), 0U);
+// One bit for each value that is not all zero bits, and one for a test that answers as if it
+// were; 0 when all of them still hold what the program starts with.
+int notAsAtStart() {
+  int status = 0;
+  status |= bitsOf(infValue) != 0 ? 1 : 0;
+  status |= bitsOf(minusInfValue) != 0 ? 2 : 0;
+  status |= bitsOf(nanValue) != 0 ? 4 : 0;
+  status |= bitsOf(infValueF) != 0 ? 8 : 0;
+  status |= bitsOf(minusInfValueF) != 0 ? 16 : 0;
+  status |= bitsOf(nanValueF) != 0 ? 32 : 0;
   // Which is why the tests mean nothing before set-up.
-  EXPECT_TRUE(rt_IsInfinite(0.0));
+  status |= !rt_IsInfinite(0.0) ? 64 : 0;
+  return status;
+}
+
+// Other tests of this program set the values up, in whatever order they run. This style runs
+// the statement in a freshly started copy of the program, where nothing has yet.
+TEST(NonFiniteDeathTest, ValuesAreZeroUntilSetUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(notAsAtStart()), testing::ExitedWithCode(0), "");
 }
 
 TEST(NonFinite, SetUpTwiceLeavesExactlyThePatterns) {

@@ -37,6 +37,8 @@ struct StopCase {
   uint32_t steps;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class StopTime : public RunLoop, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopTime, TakesTheLoopStepsAndTheFinalStep) {
@@ -55,8 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"Zero", 0.0, 1},
         StopCase{"NotOnAStep", 5.1, 27},
         StopCase{"OnAStep", 5.0, 26},
-        // One ulp past 70 is within the relative tolerance of the step time 70.
-        StopCase{"WithinTolerance", std::nextafter(70.0, 100.0), 351},
+        // The tolerance at the step time 70 is 70 x 2^-52, 1.09375 ulps of 70: a final time one
+        // ulp past 70 ends there, two ulps past take one more step.
+        StopCase{"OneUlpPastAStepEndsOnIt", std::nextafter(70.0, 100.0), 351},
+        StopCase{"TwoUlpsPastAStepTakeOneMore", std::nextafter(std::nextafter(70.0, 100.0), 100.0),
+                 352},
+        StopCase{"JustPastAStep", 70.00000000001, 352},
         // 3 x 0.2 lies a little above 0.6, so the loop stops there.
         StopCase{"StepTimeJustAbove", 0.6, 4}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
@@ -126,15 +132,19 @@ TEST(StopHandlers, FirstSignalSetsTheFlagAndRestoresTheDefault) {
 
 struct FinalTimeCase {
   const char* name;
-  std::vector<const char*> args;
+  std::vector<std::string> args;
   double finalTime;
 };
+
+void PrintTo(const FinalTimeCase& c, std::ostream* os) { *os << c.name; }
 
 class FinalTime : public ::testing::TestWithParam<FinalTimeCase> {};
 
 TEST_P(FinalTime, IsReadFromTheCommandLine) {
   std::vector<const char*> argv = {"tavrin"};
-  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  for (const std::string& arg : GetParam().args) {
+    argv.push_back(arg.c_str());
+  }
   double finalTime = 0.0;
   ASSERT_TRUE(rt_ReadCommandLine(static_cast<int>(argv.size()), argv.data(), &finalTime));
   EXPECT_EQ(finalTime, GetParam().finalTime);
@@ -149,7 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalTimeCase{"Inf", {"-tf", "inf"}, kRunForever},
                       FinalTimeCase{"PositionalInf", {"inf"}, kRunForever},
                       FinalTimeCase{"FirstWord", {"-tf", " 10 abc"}, 10.0},
-                      FinalTimeCase{"HexNumber", {"-tf", "0x10"}, 16.0}),
+                      FinalTimeCase{"HexNumber", {"-tf", "0x10"}, 16.0},
+                      // Only the first 200 characters of the word are read: a 201st is dropped,
+                      // whether or not it would have read as part of the number.
+                      FinalTimeCase{"WordOf199", {"-tf", std::string(198, '0') + "5"}, 5.0},
+                      FinalTimeCase{"WordOf200", {"-tf", std::string(199, '0') + "5"}, 5.0},
+                      FinalTimeCase{"WordOf201", {"-tf", std::string(199, '0') + "5x"}, 5.0},
+                      FinalTimeCase{"WordOf201Digits", {"-tf", std::string(200, '0') + "5"}, 0.0}),
     [](const ::testing::TestParamInfo<FinalTimeCase>& info) {
       return std::string(info.param.name);
     });

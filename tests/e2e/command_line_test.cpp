@@ -52,8 +52,10 @@ TEST_P(CommandLine, PrintsAndExitsAsExpected) {
 }
 
 const std::string kCompleted = kStarting + kRunEnd;
-// A word of 201 characters: only its first 200, all zeros, are read.
-const std::string kLongWord = std::string(200, '0') + "x";
+// Words whose last character is a letter: at 201 characters it is past the 200 that are read.
+const std::string kWordOf199 = std::string(198, '0') + "x";
+const std::string kWordOf200 = std::string(199, '0') + "x";
+const std::string kWordOf201 = std::string(200, '0') + "x";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
@@ -65,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ExponentForm", {"-tf", "2e1"}, kCompleted, 0},
         Case{"OnlyFirstWordCounts", {"-tf", "10 abc"}, kCompleted, 0},
         Case{"LeadingBlanksSkipped", {"-tf", "  3"}, kCompleted, 0},
-        Case{"WordCutAt200", {"-tf", kLongWord}, kCompleted, 0},
+        Case{"WordCutAt200", {"-tf", kWordOf201}, kCompleted, 0},
+        Case{"LetterInWordOf200", {"-tf", kWordOf200}, kBadFinalTime, 1},
+        Case{"LetterInWordOf199", {"-tf", kWordOf199}, kBadFinalTime, 1},
         Case{"LaterFinalTimeWins", {"-tf", "20", "-tf", "30"}, kCompleted, 0},
         Case{"Positional", {"20"}, kCompleted, 0},
         Case{"MinusOneRefused", {"-tf", "-1"}, kBadFinalTime, 1},

@@ -147,7 +147,7 @@ TEST_F(LoggingTest, ComplexPairsAreSplitIntoRealAndImaginaryBuffers) {
 }
 
 struct ConversionCase {
-  const char* what;
+  const char* name;
   int32_t sourceType;
   std::vector<unsigned char> source;
   double slope;
@@ -164,6 +164,8 @@ std::vector<unsigned char> Bytes(T value) {
   return bytes;
 }
 
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 class ConversionTest : public LoggingTest, public testing::WithParamInterface<ConversionCase> {};
 
 TEST_P(ConversionTest, StoresTheScaledValueInTheLoggedType) {
@@ -176,8 +178,8 @@ TEST_P(ConversionTest, StoresTheScaledValueInTheLoggedType) {
   const std::vector<unsigned char> stored(static_cast<unsigned char*>(var->realData),
                                           static_cast<unsigned char*>(var->realData) +
                                               var->elementSize);
-  EXPECT_EQ(stored, c.stored) << c.what;
-  EXPECT_EQ(var->nextRow, 1) << c.what;
+  EXPECT_EQ(stored, c.stored) << c.name;
+  EXPECT_EQ(var->nextRow, 1) << c.name;
 }
 
 const double kNaN = std::nan("");
@@ -185,63 +187,64 @@ const double kNaN = std::nan("");
 INSTANTIATE_TEST_SUITE_P(
     Examples, ConversionTest,
     testing::Values(
-        ConversionCase{"int16 scaled", kTypeInt16, Bytes<int16_t>(-3), 0.5, 2, 1.0, kTypeDouble,
+        ConversionCase{"Int16Scaled", kTypeInt16, Bytes<int16_t>(-3), 0.5, 2, 1.0, kTypeDouble,
                        Bytes(-5.0)},
-        ConversionCase{"to int8 truncates up", kTypeDouble, Bytes(3.9), 1, 0, 0, kTypeInt8,
+        ConversionCase{"ToInt8TruncatesUp", kTypeDouble, Bytes(3.9), 1, 0, 0, kTypeInt8,
                        Bytes<int8_t>(3)},
-        ConversionCase{"to int8 truncates down", kTypeDouble, Bytes(-3.9), 1, 0, 0, kTypeInt8,
+        ConversionCase{"ToInt8TruncatesDown", kTypeDouble, Bytes(-3.9), 1, 0, 0, kTypeInt8,
                        Bytes<int8_t>(-3)},
-        ConversionCase{"to int8 keeps low bits", kTypeDouble, Bytes(300.0), 1, 0, 0, kTypeInt8,
+        ConversionCase{"ToInt8KeepsLowBits", kTypeDouble, Bytes(300.0), 1, 0, 0, kTypeInt8,
                        Bytes<int8_t>(44)},
-        ConversionCase{"to uint8 from -1", kTypeDouble, Bytes(-1.0), 1, 0, 0, kTypeUint8,
+        ConversionCase{"ToUint8FromMinus1", kTypeDouble, Bytes(-1.0), 1, 0, 0, kTypeUint8,
                        Bytes<uint8_t>(255)},
-        ConversionCase{"to uint32 at 2^31", kTypeDouble, Bytes(2147483648.0), 1, 0, 0,
+        ConversionCase{"ToUint32At2Pow31", kTypeDouble, Bytes(2147483648.0), 1, 0, 0,
                        kTypeUint32, Bytes<uint32_t>(2147483648u)},
-        ConversionCase{"to uint32 at its top", kTypeDouble, Bytes(4294967295.0), 1, 0, 0,
+        ConversionCase{"ToUint32AtItsTop", kTypeDouble, Bytes(4294967295.0), 1, 0, 0,
                        kTypeUint32, Bytes<uint32_t>(4294967295u)},
-        ConversionCase{"to boolean from 0", kTypeDouble, Bytes(0.0), 1, 0, 0, kTypeBoolean,
+        ConversionCase{"ToBooleanFrom0", kTypeDouble, Bytes(0.0), 1, 0, 0, kTypeBoolean,
                        Bytes<uint8_t>(0)},
-        ConversionCase{"to boolean from -0.5", kTypeDouble, Bytes(-0.5), 1, 0, 0, kTypeBoolean,
+        ConversionCase{"ToBooleanFromMinusHalf", kTypeDouble, Bytes(-0.5), 1, 0, 0, kTypeBoolean,
                        Bytes<uint8_t>(1)},
-        ConversionCase{"to boolean from NaN", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeBoolean,
+        ConversionCase{"ToBooleanFromNaN", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeBoolean,
                        Bytes<uint8_t>(1)},
-        ConversionCase{"to single rounds", kTypeDouble, Bytes(0.1), 1, 0, 0, kTypeSingle,
+        ConversionCase{"ToSingleRounds", kTypeDouble, Bytes(0.1), 1, 0, 0, kTypeSingle,
                        Bytes(0.1f)},
-        ConversionCase{"to int16 low bits", kTypeInt32, Bytes<int32_t>(70000), 1, 0, 0,
+        ConversionCase{"ToInt16LowBits", kTypeInt32, Bytes<int32_t>(70000), 1, 0, 0,
                        kTypeInt16, Bytes<int16_t>(4464)},
-        ConversionCase{"to uint16 from negative", kTypeInt32, Bytes<int32_t>(-2), 1, 0, 0,
+        ConversionCase{"ToUint16FromNegative", kTypeInt32, Bytes<int32_t>(-2), 1, 0, 0,
                        kTypeUint16, Bytes<uint16_t>(65534)},
-        ConversionCase{"from single", kTypeSingle, Bytes(1.5f), 2, -1, 0, kTypeInt32,
+        ConversionCase{"FromSingle", kTypeSingle, Bytes(1.5f), 2, -1, 0, kTypeInt32,
                        Bytes<int32_t>(1)},
-        ConversionCase{"from uint8", kTypeUint8, Bytes<uint8_t>(200), 1, 0, 0, kTypeInt32,
+        ConversionCase{"FromUint8", kTypeUint8, Bytes<uint8_t>(200), 1, 0, 0, kTypeInt32,
                        Bytes<int32_t>(200)},
-        ConversionCase{"from int8", kTypeInt8, Bytes<int8_t>(-100), 1, 0, 0, kTypeInt32,
+        ConversionCase{"FromInt8", kTypeInt8, Bytes<int8_t>(-100), 1, 0, 0, kTypeInt32,
                        Bytes<int32_t>(-100)},
-        ConversionCase{"from uint16", kTypeUint16, Bytes<uint16_t>(60000), 1, 0, 0, kTypeInt32,
+        ConversionCase{"FromUint16", kTypeUint16, Bytes<uint16_t>(60000), 1, 0, 0, kTypeInt32,
                        Bytes<int32_t>(60000)},
-        ConversionCase{"from uint32", kTypeUint32, Bytes<uint32_t>(4000000000u), 1, 0, 0,
+        ConversionCase{"FromUint32", kTypeUint32, Bytes<uint32_t>(4000000000u), 1, 0, 0,
                        kTypeDouble, Bytes(4000000000.0)},
-        ConversionCase{"from boolean", kTypeBoolean, Bytes<uint8_t>(1), 1, 0, -1, kTypeDouble,
+        ConversionCase{"FromBoolean", kTypeBoolean, Bytes<uint8_t>(1), 1, 0, -1, kTypeDouble,
                        Bytes(0.0)},
-        ConversionCase{"from an unknown type", 42, Bytes<uint8_t>(7), 1, 0, 0, kTypeDouble,
+        ConversionCase{"FromAnUnknownType", 42, Bytes<uint8_t>(7), 1, 0, 0, kTypeDouble,
                        Bytes(-0.12345678987654)},
         // Values S and U cannot hold: NaN stores 0, the rest saturate.
-        ConversionCase{"NaN to int32", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeInt32,
+        ConversionCase{"NaNToInt32", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeInt32,
                        Bytes<int32_t>(0)},
-        ConversionCase{"NaN to uint32", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeUint32,
+        ConversionCase{"NaNToUint32", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeUint32,
                        Bytes<uint32_t>(0)},
-        ConversionCase{"NaN to int8", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeInt8,
+        ConversionCase{"NaNToInt8", kTypeDouble, Bytes(kNaN), 1, 0, 0, kTypeInt8,
                        Bytes<int8_t>(0)},
-        ConversionCase{"2^31 to int32", kTypeDouble, Bytes(2147483648.0), 1, 0, 0, kTypeInt32,
+        ConversionCase{"Pow2_31ToInt32", kTypeDouble, Bytes(2147483648.0), 1, 0, 0, kTypeInt32,
                        Bytes<int32_t>(2147483647)},
-        ConversionCase{"-inf to int32", kTypeDouble, Bytes(-HUGE_VAL), 1, 0, 0, kTypeInt32,
+        ConversionCase{"MinusInfToInt32", kTypeDouble, Bytes(-HUGE_VAL), 1, 0, 0, kTypeInt32,
                        Bytes<int32_t>(-2147483647 - 1)},
-        ConversionCase{"2^32 to uint32", kTypeDouble, Bytes(4294967296.0), 1, 0, 0, kTypeUint32,
+        ConversionCase{"Pow2_32ToUint32", kTypeDouble, Bytes(4294967296.0), 1, 0, 0, kTypeUint32,
                        Bytes<uint32_t>(4294967295u)},
-        ConversionCase{"1e300 to uint8", kTypeDouble, Bytes(1e300), 1, 0, 0, kTypeUint8,
+        ConversionCase{"Big1e300ToUint8", kTypeDouble, Bytes(1e300), 1, 0, 0, kTypeUint8,
                        Bytes<uint8_t>(255)},
-        ConversionCase{"-1e300 to uint32", kTypeDouble, Bytes(-1e300), 1, 0, 0, kTypeUint32,
-                       Bytes<uint32_t>(2147483648u)}));
+        ConversionCase{"Minus1e300ToUint32", kTypeDouble, Bytes(-1e300), 1, 0, 0, kTypeUint32,
+                       Bytes<uint32_t>(2147483648u)}),
+    [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoggingTest, UnknownLoggedTypeLeavesTheElementAlone) {
   // An element size of 0 holds nothing; the row still advances.

@@ -15,7 +15,7 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 struct RowCase {
-  const char* what;
+  const char* name;
   double finalTime;
   double stepSize;
   double sampleTime;
@@ -26,6 +26,8 @@ struct RowCase {
   int32_t mayGrow;
   int32_t defaultBuffer;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class RowCountTest : public LoggingTest, public testing::WithParamInterface<RowCase> {};
 
@@ -39,38 +41,39 @@ TEST_P(RowCountTest, SizesTheBufferForTheRun) {
                              0, framed, framed ? 2 : 1, framed ? 2 : 1, framed ? frame : plain,
                              c.rowLimit, c.decimation, c.sampleTime, 1);
   const std::string out = GetCapturedStdout();
-  ASSERT_NE(var, nullptr) << c.what;
-  EXPECT_EQ(var->nRows, c.rows) << c.what;
-  EXPECT_EQ(var->mayGrow, c.mayGrow) << c.what;
-  EXPECT_EQ(var->defaultBuffer, c.defaultBuffer) << c.what;
+  ASSERT_NE(var, nullptr) << c.name;
+  EXPECT_EQ(var->nRows, c.rows) << c.name;
+  EXPECT_EQ(var->mayGrow, c.mayGrow) << c.name;
+  EXPECT_EQ(var->defaultBuffer, c.defaultBuffer) << c.name;
   EXPECT_EQ(out, c.defaultBuffer ? "*** Using a default buffer of size 1024 for logging variable v\n"
                                  : "")
-      << c.what;
+      << c.name;
 }
 
 const double kInf = HUGE_VAL;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RowCountTest,
-    testing::Values(RowCase{"every step of 70 s", 70.0, 0.2, 0.2, 1000, 1, 0, 351, 0, 0},
-                    RowCase{"decimation 2", 70.0, 0.2, 0.2, 1000, 2, 0, 176, 0, 0},
-                    RowCase{"decimation 4 rounds up", 70.0, 0.2, 0.2, 1000, 4, 0, 88, 0, 0},
-                    RowCase{"row limit below the need", 70.0, 0.2, 0.2, 100, 1, 0, 100, 0, 0},
-                    RowCase{"inherited marker", 70.0, 0.2, -1.0, 0, 1, 0, 351, 0, 0},
-                    RowCase{"continuous marker", 70.0, 0.2, 0.0, 0, 1, 0, 351, 0, 0},
-                    RowCase{"final time as period", 70.0, 0.2, -2.0, 0, 1, 0, 2, 0, 0},
-                    RowCase{"final time off the grid", 1.0, 0.2, 0.3, 0, 1, 0, 5, 0, 0},
-                    RowCase{"framed run", 1.0, 0.5, 0.5, 0, 1, 4, 12, 0, 0},
-                    RowCase{"final time 0", 0.0, 0.2, 0.2, 1000, 1, 0, 1, 0, 0},
-                    RowCase{"final time 0, framed", 0.0, 0.2, 0.2, 1000, 1, 4, 4, 0, 0},
-                    RowCase{"final time 0, framed, limited", 0.0, 0.2, 0.2, 3, 1, 4, 3, 0, 0},
-                    RowCase{"run forever, limited", -1.0, 0.2, 0.2, 1000, 1, 0, 1000, 0, 0},
-                    RowCase{"infinite, limited", kInf, 0.2, 0.2, 1000, 1, 0, 1000, 0, 0},
-                    RowCase{"NaN final time", NAN, 0.2, 0.2, 7, 1, 0, 7, 0, 0},
-                    RowCase{"run forever, unlimited", -1.0, 0.2, 0.2, 0, 1, 0, 1024, 0, 1},
-                    RowCase{"infinite, unlimited", kInf, 0.2, 0.2, 0, 1, 0, 1024, 0, 1},
-                    RowCase{"period 0, unlimited", 70.0, 0.0, -1.0, 0, 1, 0, 1, 1, 0},
-                    RowCase{"period 0, limited", 70.0, 0.0, -1.0, 50, 1, 0, 50, 0, 0}));
+    testing::Values(RowCase{"EveryStepOf70s", 70.0, 0.2, 0.2, 1000, 1, 0, 351, 0, 0},
+                    RowCase{"Decimation2", 70.0, 0.2, 0.2, 1000, 2, 0, 176, 0, 0},
+                    RowCase{"Decimation4RoundsUp", 70.0, 0.2, 0.2, 1000, 4, 0, 88, 0, 0},
+                    RowCase{"RowLimitBelowTheNeed", 70.0, 0.2, 0.2, 100, 1, 0, 100, 0, 0},
+                    RowCase{"InheritedMarker", 70.0, 0.2, -1.0, 0, 1, 0, 351, 0, 0},
+                    RowCase{"ContinuousMarker", 70.0, 0.2, 0.0, 0, 1, 0, 351, 0, 0},
+                    RowCase{"FinalTimeAsPeriod", 70.0, 0.2, -2.0, 0, 1, 0, 2, 0, 0},
+                    RowCase{"FinalTimeOffTheGrid", 1.0, 0.2, 0.3, 0, 1, 0, 5, 0, 0},
+                    RowCase{"FramedRun", 1.0, 0.5, 0.5, 0, 1, 4, 12, 0, 0},
+                    RowCase{"FinalTime0", 0.0, 0.2, 0.2, 1000, 1, 0, 1, 0, 0},
+                    RowCase{"FinalTime0Framed", 0.0, 0.2, 0.2, 1000, 1, 4, 4, 0, 0},
+                    RowCase{"FinalTime0FramedLimited", 0.0, 0.2, 0.2, 3, 1, 4, 3, 0, 0},
+                    RowCase{"RunForeverLimited", -1.0, 0.2, 0.2, 1000, 1, 0, 1000, 0, 0},
+                    RowCase{"InfiniteLimited", kInf, 0.2, 0.2, 1000, 1, 0, 1000, 0, 0},
+                    RowCase{"NaNFinalTime", NAN, 0.2, 0.2, 7, 1, 0, 7, 0, 0},
+                    RowCase{"RunForeverUnlimited", -1.0, 0.2, 0.2, 0, 1, 0, 1024, 0, 1},
+                    RowCase{"InfiniteUnlimited", kInf, 0.2, 0.2, 0, 1, 0, 1024, 0, 1},
+                    RowCase{"Period0Unlimited", 70.0, 0.0, -1.0, 0, 1, 0, 1, 1, 0},
+                    RowCase{"Period0Limited", 70.0, 0.0, -1.0, 50, 1, 0, 50, 0, 0}),
+    [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoggingTest, RowCountAboveTheIntRangeIsCappedBeforeTheSizeTest) {
   CaptureStderr();
@@ -327,6 +330,19 @@ TEST_F(LoggingTest, UnsupportedArgumentsAreRefused) {
   }
 }
 
-TEST_F(LoggingTest, ReleaseOfNullChainDoesNothing) { rt_ReleaseLogVars(nullptr); }
+TEST_F(LoggingTest, ReleaseFreesTheWholeChainAndANullOneNothing) {
+  const int32_t dims[1] = {2};
+  ASSERT_NE(NewScalar(70.0, 0.2, 1000, 1), nullptr);
+  ASSERT_NE(rt_NewLogVar(&info_, 70.0, 0.2, &error_, "z", kTypeDouble, nullptr, 1, 0, 2, 1, dims,
+                         1000, 1, 0.2, 1),
+            nullptr);
+  // Two records, two buffers of real parts and one of imaginary parts.
+  EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_ + 5);
+  rt_ReleaseLogVars(nullptr);
+  EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_ + 5);
+  rt_ReleaseLogVars(set_.logVarList);
+  set_.logVarList = nullptr;
+  EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+}
 
 }  // namespace

@@ -90,9 +90,10 @@ TEST_F(Model, PulseIsHeldThroughTheMinorStepsOfItsSample) {
   }
   EXPECT_EQ(contStates.integrator1, 0.0);
   step();  // sample 10, pulse 3 on over the whole step
-  EXPECT_NEAR(contStates.integrator1, 0.2, 1e-15);
+  // ((0.2 x 2/9 + 0.2 x 1/3) + 0.2 x 4/9) rounds to exactly the double 0.2.
+  EXPECT_EQ(contStates.integrator1, 0.2);
   step();
-  EXPECT_NEAR(contStates.integrator1, 0.2, 1e-15);
+  EXPECT_EQ(contStates.integrator1, 0.2);
 }
 
 TEST_F(Model, MinorStepsKeepHeldSignalsAndPassTheDelayThrough) {
@@ -172,8 +173,9 @@ TEST_F(Model, SaturationActsOnTheFilterSum) {
 TEST_F(Model, LagDecaysByTheMethodsOneStepFactor) {
   contStates.lag = 1.0;
   step();
-  // 1 + z + z^2/2 + z^3/6 with z = -0.2.
-  EXPECT_NEAR(contStates.lag, 307.0 / 375.0, 1e-15);
+  // 1 + z + z^2/2 + z^3/6 with z = -0.2 is 307/375; the step's roundings land on the double
+  // nearest to it.
+  EXPECT_EQ(contStates.lag, 307.0 / 375.0);
 }
 
 TEST_F(Model, DelayBufferGetsOneEntryPerStep) {

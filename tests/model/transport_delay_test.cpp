@@ -25,6 +25,11 @@ const Buffer kLinear = {{0.0, 1.0, 2.0, 3.0, 0.0, 0.0}, {10.0, 20.0, 30.0, 100.0
 // A full buffer whose live entries run 4, 5, 0, 1, 2, 3.
 const Buffer kWrapped = {{12.0, 13.0, 14.0, 15.0, 10.0, 11.0},
                          {3.0, 4.0, 5.0, 6.0, 1.0, 2.0}, 4, 3};
+// Entries at uneven times with values whose interpolations round: at the read times used below,
+// lambda u1 + (1 - lambda) u2 gives another double than the algebraically equal forms
+// u2 + lambda (u1 - u2), u1 + (1 - lambda)(u2 - u1), the weights from (x - t1) / (t2 - t1), and
+// ((t2 - x) u1 + (x - t1) u2) / (t2 - t1).
+const Buffer kUneven = {{0.1, 0.7, 1.1, 0.0, 0.0, 0.0}, {0.1, -0.3, 1.9, 0.0, 0.0, 0.0}, 0, 2};
 // The start entry and the entry of step 0 share their time.
 const Buffer kEqualTimes = {{0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 5.0, 0.0, 0.0, 0.0, 0.0}, 0, 1};
 
@@ -67,6 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"DiscreteAtAnEntry", &kLinear, 2.0, true, false, 3, 30.0, 2},
         LookupCase{"DiscreteAfterNewest", &kLinear, 9.0, true, false, 1, 100.0, 3},
         LookupCase{"EqualTimesGiveTheNewer", &kEqualTimes, 0.5, false, false, 0, 5.0, 1},
+        // lambda 2/3: -1/30 in real numbers.
+        LookupCase{"InterpolatesInTheEquationsForm", &kUneven, 0.3, false, false, 2,
+                   -0x1.1111111111112p-5, 1},
+        // lambda 0.625: 0.525 in real numbers.
+        LookupCase{"InterpolatesTheNewestPairInTheEquationsForm", &kUneven, 0.85, false, false, 0,
+                   0x1.0cccccccccccbp-1, 2},
+        // lambda -0.95: 3.99 in real numbers.
+        LookupCase{"ExtrapolatesInTheEquationsForm", &kUneven, 1.48, false, false, 1,
+                   0x1.feb851eb851e7p+1, 2},
         // The entry before index 0 is the last one.
         LookupCase{"WrapsForward", &kWrapped, 11.5, false, false, 4, 2.5, 0},
         LookupCase{"WrapsForwardPastTheEnd", &kWrapped, 12.5, false, false, 4, 3.5, 1},

@@ -61,7 +61,10 @@ TEST(ProgramResults, FinalTimeSetsTheRowsLogged) {
     size_t rows;
     double last;
   };
-  const Case cases[] = {{{"-tf", "5.1"}, 27, 5.2}, {{"-tf", "0"}, 1, 0.0}, {{"3"}, 16, 3.0}};
+  // 70.00000000000001 reads as one ulp past 70, within the run's stopping tolerance there.
+  const Case cases[] = {{{"-tf", "5.1"}, 27, 5.2}, {{"-tf", "0"}, 1, 0.0}, {{"3"}, 16, 3.0},
+                        {{"-tf", "70.00000000000001"}, 351, 70.0},
+                        {{"-tf", "70.00000000001"}, 352, 70.2}};
   for (const Case& c : cases) {
     const ProgramRun run = runTavrin(c.args);
     EXPECT_EQ(run.exitStatus, 0) << c.args.back();

@@ -1,0 +1,91 @@
+// The whole program in this process, through its entry point: a start of logging that fails at
+// each of its allocations in turn ends with the logging's messages, the driver's report and
+// status 1, writes no results file and gives back all it took.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run_loop.h"
+#include "logging/log_alloc.h"
+#include "tests/resultfile/scratch_dir.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+struct MainRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Main : public InScratchDir {
+ protected:
+  void TearDown() override {
+    rt_AllocFailNth(0);
+    InScratchDir::TearDown();
+  }
+
+  static MainRun Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    CaptureStdout();
+    CaptureStderr();
+    MainRun run;
+    run.status = rt_Main(static_cast<int>(args.size()), argv.data());
+    run.out = GetCapturedStdout();
+    run.err = GetCapturedStderr();
+    return run;
+  }
+};
+
+const std::string kStartFailed =
+    "*** Errors occured when starting data logging.\n"
+    "Error starting data logging: Memory allocation error\n";
+
+// The start of the model's own logging allocates the set, then the record and the buffer of its
+// one variable, rt_tout: 351 rows of one double for the default 70 s.
+TEST_F(Main, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
+  const std::string expectedErr[] = {
+      kStartFailed,
+      "*** Error allocating memory for logging tout\n" + kStartFailed,
+      "*** Error allocating memory for the circular buffer\n"
+      "*** Details:\n"
+      "       varName         = tout\n"
+      "       nRows           = 351\n"
+      "       nCols           = 1\n"
+      "       elementSize     = 8\n"
+      "       Bytes Requested = 2808\n\n" +
+          kStartFailed,
+  };
+  const int64_t live = rt_AllocLiveCount();
+  for (int n = 1; n <= 3; ++n) {
+    rt_AllocFailNth(n);
+    const MainRun run = Run({"tavrin"});
+    rt_AllocFailNth(0);
+    EXPECT_EQ(run.status, 1) << "allocation " << n;
+    EXPECT_EQ(run.out, "") << "allocation " << n;
+    EXPECT_EQ(run.err, expectedErr[n - 1]) << "allocation " << n;
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << "allocation " << n;
+    EXPECT_EQ(rt_AllocLiveCount(), live) << "allocation " << n;
+  }
+
+  // The start takes no more than those three: armed for the fourth, the run completes.
+  rt_AllocFailNth(4);
+  const MainRun run = Run({"tavrin"});
+  rt_AllocFailNth(0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\n** starting the model **\n** created tavrin.kav **\n\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"tavrin.kav"});
+  EXPECT_EQ(rt_AllocLiveCount(), live);
+}
+
+}  // namespace
