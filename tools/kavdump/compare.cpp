@@ -26,6 +26,10 @@ struct Comparison {
   uint64_t differingElements = 0;
 };
 
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void Report(Comparison* c, const std::string& path, const std::string& what) {
   kd_AppendName(&c->buffer, path);
   c->buffer += ": " + what + "\n";
@@ -251,10 +255,11 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
       Report(&c, std::string(mb.name), "only in B");
     }
   }
-  c.buffer += "summary: " + std::to_string(c.variables) + " variables, " +
-              std::to_string(c.matrices) + " matrices, " + std::to_string(c.elements) +
-              " elements compared; " + std::to_string(c.differences) + " differences, " +
-              std::to_string(c.differingElements) + " elements differ\n";
+  c.buffer += "summary: " + Count(c.variables, "variable", "variables") + ", " +
+              Count(c.matrices, "matrix", "matrices") + ", " +
+              Count(c.elements, "element", "elements") + " compared; " +
+              Count(c.differences, "difference", "differences") + ", " +
+              Count(c.differingElements, "element differs", "elements differ") + "\n";
   kd_Flush(out, &c.buffer);
   return c.differences == 0 ? kKdExitOk : kKdExitUnsound;
 }

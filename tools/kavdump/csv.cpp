@@ -26,6 +26,7 @@ void PrintMatrix(FILE* out, const KavMatrixView& m) {
 }
 
 void PrintTable(FILE* out, const KdSeries& series) {
+  if (!series.hasTime && series.columns.empty()) return;
   std::string buffer;
   if (series.hasTime) buffer += "time";
   for (size_t c = 0; c < series.columns.size(); ++c) {

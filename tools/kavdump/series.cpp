@@ -59,7 +59,8 @@ bool kd_IsTable(const KavFileView& file, const KavViewTarget& target) {
   KavMatrixView signals;
   return target.matrix.arrayClass == kKavClassStruct && ElementTarget(target, &element) &&
          kav_FieldValue(file, target.matrix, element, "signals", &signals) &&
-         signals.arrayClass == kKavClassStruct && kav_FieldIndex(signals, "values") >= 0;
+         signals.arrayClass == kKavClassStruct &&
+         (kav_FieldIndex(signals, "values") >= 0 || kav_ElementCount(signals) == 0);
 }
 
 bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const std::string& name,
