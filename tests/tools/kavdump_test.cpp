@@ -199,7 +199,7 @@ TestMatrix Table(const std::string& name, const std::vector<double>& time,
   const int32_t n = static_cast<int32_t>(time.size());
   return kavtest::Struct(
       name, {1, 1}, {"time", "signals"},
-      {kavtest::Doubles("time", {n, n > 0 ? 1 : 0}, time),
+      {kavtest::Doubles("time", {n, 1}, time),
        kavtest::Struct("signals", {1, static_cast<int32_t>(signals.size())}, {"values", "dimensions", "label"},
                        fields)});
 }
@@ -216,7 +216,9 @@ TEST_F(KavdumpTest, CsvOfAStructureIsOneLabelledTable) {
              {"say \"hi\"", kavtest::Doubles("values", {3, 1}, {1, 2, 3})},
              {"w", kavtest::Doubles("values", {3, 5}, wide)},
              {"", kavtest::Numeric<int32_t>("values", 12, 5, {3, 1}, {-2147483647 - 1, 0, 7})}}),
-      Table("t_empty", {}, {{"x", kavtest::Doubles("values", {0, 1}, {})}}),
+      // No rows: the header line alone; a signal without samples has no columns, however many
+      // it claims.
+      Table("t_empty", {}, {{"x", kavtest::Doubles("values", {0, 2147483647}, {})}}),
       Table("t_short", time, {{"x", kavtest::Doubles("values", {2, 1}, {1, 2})}}),
   };
   const std::string file = Write("tables.kav", kavtest::File(variables));
@@ -232,7 +234,7 @@ TEST_F(KavdumpTest, CsvOfAStructureIsOneLabelledTable) {
        "0,0.30000000000000004,1,0,10,20,30,40,-2147483648\n"
        "0.20000000000000001,-0,2,1,11,21,31,41,0\n"
        "0.40000000000000002,1e-300,3,2,12,22,32,42,7\n"},
-      {"t_empty", file, "x\n"},
+      {"t_empty", file, "time\n"},
       // Matrix-valued samples take one column per value, first index fastest; a struct
       // without time gives a table without a time column.
       {"rt_sigs", rich,

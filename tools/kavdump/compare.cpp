@@ -143,18 +143,28 @@ void ElementFields(const KavFileView& file, const KavMatrixView& s, size_t* at, 
 }
 
 void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView& sa, const KavMatrixView& sb) {
-  // Where each of A's fields is among B's, and which of B's fields A lacks.
-  std::unordered_map<std::string_view, size_t> inB;
-  for (size_t f = 0; f < sb.fieldCount; ++f) inB.emplace(kav_FieldName(sb, f), f);
-  std::vector<int64_t> match(sa.fieldCount, -1);
-  std::vector<bool> matched(sb.fieldCount, false);
-  for (size_t f = 0; f < sa.fieldCount; ++f) {
-    const auto found = inB.find(kav_FieldName(sa, f));
-    if (found == inB.end()) continue;
-    match[f] = static_cast<int64_t>(found->second);
-    matched[found->second] = true;
+  // Where each of A's fields is among B's, and which of B's fields A lacks; nothing to look up
+  // when both name the same fields in the same order, as two runs of one program do.
+  bool sameOrder = sa.fieldCount == sb.fieldCount;
+  for (size_t f = 0; sameOrder && f < sa.fieldCount; ++f) {
+    sameOrder = kav_FieldName(sa, f) == kav_FieldName(sb, f);
   }
-  const uint64_t elements = kav_ElementCount(sa);
+  std::vector<int64_t> match;
+  std::vector<bool> matched;
+  if (!sameOrder) {
+    std::unordered_map<std::string_view, size_t> inB;
+    for (size_t f = 0; f < sb.fieldCount; ++f) inB.emplace(kav_FieldName(sb, f), f);
+    match.assign(sa.fieldCount, -1);
+    matched.assign(sb.fieldCount, false);
+    for (size_t f = 0; f < sa.fieldCount; ++f) {
+      const auto found = inB.find(kav_FieldName(sa, f));
+      if (found == inB.end()) continue;
+      match[f] = static_cast<int64_t>(found->second);
+      matched[found->second] = true;
+    }
+  }
+  // A struct without fields holds nothing, however many elements it claims.
+  const uint64_t elements = sa.fieldCount == 0 && sb.fieldCount == 0 ? 0 : kav_ElementCount(sa);
   size_t atA = sa.firstField, atB = sb.firstField;
   std::vector<size_t> fieldsA, fieldsB;
   for (uint64_t e = 0; e < elements; ++e) {
@@ -163,17 +173,18 @@ void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView&
     ElementFields(c->b, sb, &atB, &fieldsB);
     for (size_t f = 0; f < sa.fieldCount; ++f) {
       const std::string field = prefix + std::string(kav_FieldName(sa, f));
-      if (match[f] < 0) {
+      const int64_t inB = sameOrder ? static_cast<int64_t>(f) : match[f];
+      if (inB < 0) {
         Report(c, field, "only in A");
         continue;
       }
       KavMatrixView ma, mb;
       if (kav_MatrixAt(c->a, fieldsA[f], &ma) &&
-          kav_MatrixAt(c->b, fieldsB[static_cast<size_t>(match[f])], &mb)) {
+          kav_MatrixAt(c->b, fieldsB[static_cast<size_t>(inB)], &mb)) {
         CompareMatrices(c, field, ma, mb);
       }
     }
-    for (size_t f = 0; f < sb.fieldCount; ++f) {
+    for (size_t f = 0; !sameOrder && f < sb.fieldCount; ++f) {
       if (!matched[f]) Report(c, prefix + std::string(kav_FieldName(sb, f)), "only in B");
     }
   }

@@ -146,17 +146,25 @@ struct Axis {
   double step = 1;
 };
 
+// Data beyond this is drawn at it, so that every span and step stays finite.
+constexpr double kLargest = 1e300;
+constexpr int kMaxTicks = 50;
+
 Axis MakeAxis(Range range, double padding, int ticks) {
   Axis axis;
   if (!(range.lo <= range.hi)) range.lo = range.hi = 0;
-  double lo = range.lo, hi = range.hi;
-  if (hi - lo <= 0 || !std::isfinite(hi - lo)) {
-    const double spread = lo == 0 ? 1 : std::fabs(lo) * 0.1;
+  double lo = std::clamp(range.lo, -kLargest, kLargest);
+  double hi = std::clamp(range.hi, -kLargest, kLargest);
+  const double span = hi - lo;
+  if (span > 0) {
+    lo -= span * padding;
+    hi += span * padding;
+  }
+  if (!(hi - lo > 0)) {
+    // A constant: a band around it, or around 0 when it is too small to make one.
+    const double spread = std::fabs(lo) * 0.1 >= 1e-300 ? std::fabs(lo) * 0.1 : 1;
     lo -= spread;
     hi += spread;
-  } else {
-    lo -= (hi - lo) * padding;
-    hi += (range.hi - range.lo) * padding;
   }
   axis.lo = lo;
   axis.hi = hi;
@@ -164,12 +172,16 @@ Axis MakeAxis(Range range, double padding, int ticks) {
   return axis;
 }
 
-// The tick values of an axis: the multiples of its step within it.
+// The tick values of an axis: the multiples of its step within it; none when the step is too
+// small to tell the multiples apart at that distance from 0.
 std::vector<double> Ticks(const Axis& axis) {
   std::vector<double> ticks;
   const double first = std::ceil(axis.lo / axis.step - 1e-9);
-  for (double k = first; k * axis.step <= axis.hi + axis.step * 1e-9; k += 1) {
-    ticks.push_back(k * axis.step);
+  if (!std::isfinite(first) || first + 1 == first) return ticks;
+  for (int i = 0; i < kMaxTicks; ++i) {
+    const double value = (first + i) * axis.step;
+    if (value > axis.hi + axis.step * 1e-9) break;
+    ticks.push_back(value);
   }
   return ticks;
 }
@@ -246,7 +258,8 @@ void DrawColumn(const KdSeries& s, const KdColumn& column, const Axis& xa, const
       path.Break();
       continue;
     }
-    const Kept point{r, kLeft + (x - xa.lo) * xScale, kTop + (ya.hi - v) * yScale};
+    const Kept point{r, kLeft + (std::clamp(x, -kLargest, kLargest) - xa.lo) * xScale,
+                     kTop + (ya.hi - std::clamp(v, -kLargest, kLargest)) * yScale};
     const long pixel = static_cast<long>(std::floor(point.x));
     if (!used || pixel != current) {
       flush();

@@ -37,6 +37,8 @@ void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t
   uint64_t width = 0;
   bool rowWise = false;
   SampleShape(m, rows, &width, &rowWise);
+  // A matrix without elements has nothing to show, however many columns it claims.
+  if (*rows == 0) return;
   for (uint64_t k = 0; k < width; ++k) {
     const std::string name = width == 1 ? label : label + "[" + std::to_string(k + 1) + "]";
     for (int part = 0; part < (m.complex ? 2 : 1); ++part) {
@@ -73,13 +75,14 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
     *error = name + " is a struct, not a numeric variable or a table of signals";
     return false;
   }
+  // A structure that does not log its time has an empty 0 x 0 time.
   KavMatrixView time;
   bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && Numeric(time) &&
-               !time.complex && kav_ElementCount(time) > 0;
+               !time.complex && time.dimensions.size() == 2 &&
+               (time.dimensions[0] != 0 || time.dimensions[1] != 0);
   if (timed) {
     const uint64_t count = kav_ElementCount(time);
-    if (count != static_cast<uint64_t>(time.dimensions[0]) &&
-        count != static_cast<uint64_t>(time.dimensions[1])) {
+    if (time.dimensions[0] != 1 && time.dimensions[1] != 1) {
       *error = name + ".time is " + kav_DimensionText(time.dimensions) + ", not a vector";
       return false;
     }

@@ -34,7 +34,8 @@ struct KdSeries {
 // True when target is a struct of the layout kd_TableSeries reads.
 [[nodiscard]] bool kd_IsTable(const KavFileView& file, const KavViewTarget& target);
 
-// The columns of a numeric matrix, one per value of a sample, named label or label[k].
+// The columns of a numeric matrix, one per value of a sample, named label or label[k]; none
+// when it has no samples.
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
                       std::vector<KdColumn>* columns);
 
