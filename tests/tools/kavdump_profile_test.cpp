@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ std::vector<Table> Tables() {
                          "time,integrator1Out,difference,saturationOut,sumOut,delayIn,pulse1Out,sumHeld,"
                          "pulse2Out,lagIn,integrator1Held,pulse3Out",
                          11};
-  if (std::strcmp(TAVRIN_LOGGING, "all") == 0) {
+  if (TAVRIN_LOGGING_ALL) {
     return {{"rt_xout", kStates, 1}, {"rt_xFinal", kStates, 1}, outputs};
   }
   return {outputs};
@@ -94,6 +96,21 @@ TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
     EXPECT_EQ(column, Split(table.header, ',').size());
   }
 }
+
+#if TAVRIN_LOGGING_ALL
+// The picture in the README is what the command shown beside it makes of a default run.
+TEST(KavdumpPicture, TheReadmePictureIsTheDefaultRunsPlot) {
+  ProgramRun run = runTavrin({});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const ProgramRun plot = runProgram(KAVDUMP_PATH, {"--plot", "rt_sigsOut", run.dir + "/tavrin.kav"});
+  EXPECT_EQ(plot.exitStatus, 0) << plot.err;
+  std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/docs/rt_sigsOut.svg", std::ios::binary);
+  const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(plot.out, picture) << "make it again: kavdump --plot rt_sigsOut tavrin.kav -o docs/rt_sigsOut.svg";
+  removeRunDirectory(run);
+  removeRunDirectory(plot);
+}
+#endif
 
 // The default run, and one that keeps only the last 1000 of its steps.
 INSTANTIATE_TEST_SUITE_P(Runs, KavdumpProfile, ::testing::Values("70", "300"),
