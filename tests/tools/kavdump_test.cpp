@@ -318,6 +318,42 @@ TEST_F(KavdumpTest, AHugeFileIsJudgedWithoutReadingItWhole) {
   }
 }
 
+// Checking a struct's field names for repeats needs a table of 4 to 11 bytes a name: with too
+// little memory for it the check ends with a clear error and status 2, not an abort. The file
+// declares 2^24 bytes of 2-byte field names and holds only zeros (a sparse file).
+TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  constexpr uint32_t kNames = 1u << 24;
+  std::vector<uint8_t> bytes = kavtest::Header();
+  std::vector<uint8_t> content;
+  for (const std::vector<uint8_t>& e :
+       {kavtest::Element(6, kavtest::Bytes(std::vector<uint32_t>{2, 0}), false),
+        kavtest::Element(5, kavtest::Bytes(std::vector<int32_t>{1, 0}), false),
+        kavtest::Element(1, {'s'}, false), kavtest::Element(5, kavtest::Bytes(std::vector<int32_t>{2}), false)}) {
+    content.insert(content.end(), e.begin(), e.end());
+  }
+  kavtest::PutWord(&content, 1, false);
+  kavtest::PutWord(&content, kNames, false);
+  kavtest::PutWord(&bytes, 14, false);
+  kavtest::PutWord(&bytes, static_cast<uint32_t>(content.size()) + kNames, false);
+  bytes.insert(bytes.end(), content.begin(), content.end());
+  const std::string file = Write("names.kav", bytes);
+  fs::resize_file(file, bytes.size() + kNames);
+  // 40 MiB of address space holds the program and the mapped file, not the table.
+  runs_.push_back(runProgram(PRLIMIT_PATH, {"--as=41943040", "--", KAVDUMP_PATH, "--check", file}));
+  EXPECT_EQ(runs_.back().exitStatus, 2);
+  EXPECT_EQ(runs_.back().out, "");
+  EXPECT_EQ(runs_.back().err,
+            "kavdump: " + file + ": not enough memory to check the 8388608 field names at byte offset 184\n");
+  // With room for the table, the same file is refused for what it holds.
+  const ProgramRun roomy = Kavdump({"--check", file});
+  EXPECT_EQ(roomy.exitStatus, 1);
+  EXPECT_EQ(roomy.err, "kavdump: " + file + ": byte offset 192: expected a field name, found an empty slot\n");
+#endif
+}
+
 TEST_F(KavdumpTest, HelpPrintsTheUsageText) {
   for (const char* word : {"--help", "-h"}) {
     const ProgramRun run = Kavdump({word});

@@ -282,6 +282,27 @@ void AppendNumberAttr(std::string* svg, const char* name, double value) {
   *svg += buffer;
 }
 
+// <line> from (x1, y1) to (x2, y2); attributes go in as they stand.
+void AppendLine(std::string* svg, double x1, double y1, double x2, double y2,
+                const std::string& attributes = "") {
+  *svg += "<line" + attributes;
+  AppendNumberAttr(svg, "x1", x1);
+  AppendNumberAttr(svg, "y1", y1);
+  AppendNumberAttr(svg, "x2", x2);
+  AppendNumberAttr(svg, "y2", y2);
+  *svg += "/>\n";
+}
+
+// <rect> over the plot area.
+void AppendPlotArea(std::string* svg, const std::string& attributes) {
+  *svg += "<rect" + attributes;
+  AppendNumberAttr(svg, "x", kLeft);
+  AppendNumberAttr(svg, "y", kTop);
+  AppendNumberAttr(svg, "width", kRight - kLeft);
+  AppendNumberAttr(svg, "height", kBottom - kTop);
+  *svg += "/>";
+}
+
 void AppendText(std::string* svg, double x, double y, const char* anchor, std::string_view text,
                 const char* extra = "") {
   *svg += "<text";
@@ -329,12 +350,9 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
          "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) +
          " " + std::to_string(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<clipPath id=\"plot-area\"><rect";
-  AppendNumberAttr(&svg, "x", kLeft);
-  AppendNumberAttr(&svg, "y", kTop);
-  AppendNumberAttr(&svg, "width", kRight - kLeft);
-  AppendNumberAttr(&svg, "height", kBottom - kTop);
-  svg += "/></clipPath>\n";
+  svg += "<clipPath id=\"plot-area\">";
+  AppendPlotArea(&svg, "");
+  svg += "</clipPath>\n";
 
   std::string title;
   for (size_t i = 0; i < options.names.size(); ++i) title += (i ? ", " : "") + options.names[i];
@@ -344,31 +362,17 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
   std::string labels;
   for (double t : Ticks(xa)) {
     const double px = xPixel(t);
-    svg += "<line";
-    AppendNumberAttr(&svg, "x1", px);
-    AppendNumberAttr(&svg, "y1", kTop);
-    AppendNumberAttr(&svg, "x2", px);
-    AppendNumberAttr(&svg, "y2", kBottom + kTickLength);
-    svg += "/>\n";
+    AppendLine(&svg, px, kTop, px, kBottom + kTickLength);
     AppendText(&labels, px, kBottom + 20, "middle", TickText(t, xa));
   }
   for (double t : Ticks(ya)) {
     const double py = yPixel(t);
-    svg += "<line";
-    AppendNumberAttr(&svg, "x1", kLeft - kTickLength);
-    AppendNumberAttr(&svg, "y1", py);
-    AppendNumberAttr(&svg, "x2", kRight);
-    AppendNumberAttr(&svg, "y2", py);
-    svg += "/>\n";
+    AppendLine(&svg, kLeft - kTickLength, py, kRight, py);
     AppendText(&labels, kLeft - 8, py + 4, "end", TickText(t, ya));
   }
   svg += "</g>\n<g class=\"ticks\">\n" + labels + "</g>\n";
-  svg += "<rect fill=\"none\" stroke=\"#444444\"";
-  AppendNumberAttr(&svg, "x", kLeft);
-  AppendNumberAttr(&svg, "y", kTop);
-  AppendNumberAttr(&svg, "width", kRight - kLeft);
-  AppendNumberAttr(&svg, "height", kBottom - kTop);
-  svg += "/>\n<g class=\"axis-titles\">\n";
+  AppendPlotArea(&svg, " fill=\"none\" stroke=\"#444444\"");
+  svg += "\n<g class=\"axis-titles\">\n";
   AppendText(&svg, (kLeft + kRight) / 2, kBottom + 44, "middle", xTitle);
   AppendText(&svg, 20, (kTop + kBottom) / 2, "middle", "value",
              " transform=\"rotate(-90 20 255)\"");
@@ -391,14 +395,9 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
       kd_Flush(out, &svg);
       if (index < kLegendRows) {
         const double y = kLegendY + kLegendStep * static_cast<double>(index);
-        legend += "<line stroke=\"";
-        legend += color;
-        legend += dashed ? "\" stroke-dasharray=\"6 3\" stroke-width=\"2\"" : "\" stroke-width=\"2\"";
-        AppendNumberAttr(&legend, "x1", kLegendX);
-        AppendNumberAttr(&legend, "y1", y - 4);
-        AppendNumberAttr(&legend, "x2", kLegendX + kLegendLine);
-        AppendNumberAttr(&legend, "y2", y - 4);
-        legend += "/>\n";
+        const std::string stroke = std::string(" stroke=\"") + color + "\" stroke-width=\"2\"" +
+                                   (dashed ? " stroke-dasharray=\"6 3\"" : "");
+        AppendLine(&legend, kLegendX, y - 4, kLegendX + kLegendLine, y - 4, stroke);
         AppendText(&legend, kLegendX + kLegendLine + 6, y, "start", c.label);
       }
       ++index;
