@@ -96,18 +96,24 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
   }
 
   const uint64_t count = kav_ElementCount(signals);
+  const auto valuesField = static_cast<size_t>(kav_FieldIndex(signals, "values"));
+  const int64_t labelField = kav_FieldIndex(signals, "label");
   bool sized = timed;
+  // One walk over the signals' fields, element after element, to keep the time linear.
+  size_t at = signals.firstField;
   for (uint64_t i = 0; i < count; ++i) {
     const std::string path = name + ".signals[" + std::to_string(i) + "]";
-    KavMatrixView values, label;
-    if (!kav_FieldValue(file, signals, i, "values", &values) || !Numeric(values)) {
+    KavMatrixView values, label, field;
+    for (size_t f = 0; f < signals.fieldCount && kav_MatrixAt(file, at, &field); ++f, at = field.end) {
+      if (f == valuesField) values = field;
+      if (static_cast<int64_t>(f) == labelField) label = field;
+    }
+    if (!Numeric(values)) {
       *error = path + ".values is not a numeric variable";
       return false;
     }
     std::string text;
-    if (kav_FieldValue(file, signals, i, "label", &label) && label.arrayClass == kKavClassChar) {
-      text = kav_CharText(label);
-    }
+    if (labelField >= 0 && label.arrayClass == kKavClassChar) text = kav_CharText(label);
     if (text.empty()) text = "signals[" + std::to_string(i) + "]";
     uint64_t rows = 0;
     kd_MatrixColumns(values, text, &rows, &series->columns);
