@@ -24,7 +24,7 @@ class KavdumpRun : public ::testing::Test {
   }
 
   // Writes bytes as the file name in the test's directory and returns its full path; the bytes
-  // also become a seed of the reader's fuzzer.
+  // also become a seed of the reader's fuzzer (name a file that is broken on purpose *_bad.kav).
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     kav_SaveSeed("kavdump_" + std::filesystem::path(name).stem().string(), bytes);
     const std::filesystem::path path = dir_ / name;

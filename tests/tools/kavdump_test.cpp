@@ -302,7 +302,7 @@ TEST_F(KavdumpTest, AFileThatIsNotSoundShowsTheFirstErrorOnly) {
 // files take no room on disk.
 TEST_F(KavdumpTest, AHugeFileIsJudgedWithoutReadingItWhole) {
   constexpr uintmax_t kHuge = uintmax_t{100} << 30;
-  const std::string zeros = Write("zeros.kav", {});
+  const std::string zeros = Write("zeros_bad.kav", {});
   fs::resize_file(zeros, kHuge);
   std::vector<uint8_t> header = kavtest::Header();
   const std::string headed = Write("headed.kav", header);
@@ -339,7 +339,7 @@ TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
   kavtest::PutWord(&bytes, 14, false);
   kavtest::PutWord(&bytes, static_cast<uint32_t>(content.size()) + kNames, false);
   bytes.insert(bytes.end(), content.begin(), content.end());
-  const std::string file = Write("names.kav", bytes);
+  const std::string file = Write("names_bad.kav", bytes);
   fs::resize_file(file, bytes.size() + kNames);
   // 40 MiB of address space holds the program and the mapped file, not the table.
   runs_.push_back(runProgram(PRLIMIT_PATH, {"--as=41943040", "--", KAVDUMP_PATH, "--check", file}));
