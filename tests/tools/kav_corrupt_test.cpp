@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/tools/kav_test_writer.h"
@@ -19,8 +21,8 @@ void Put32(Bytes* b, size_t at, uint32_t value) {
 }
 
 KavError Read(const Bytes& bytes) {
-  KavFile file;
-  return kav_ReadBuffer(bytes.data(), bytes.size(), &file);
+  KavFileView file;
+  return kav_OpenBuffer(bytes.data(), bytes.size(), &file);
 }
 
 // A 1 x 1 struct "s" with one field "a", a 1 x 1 double. Offsets: field name length value 180,
@@ -137,8 +139,10 @@ TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
        "no logical or complex bit on a struct"},
       {"field name length 0", StructWith([](Bytes* b) { Put32(b, 180, 0); }), 180,
        "field name length of 1 to 4096, found 0"},
-      {"field name length too long", StructWith([](Bytes* b) { Put32(b, 180, 5000); }), 180,
-       "found 5000"},
+      {"field name length one above the largest", StructWith([](Bytes* b) { Put32(b, 180, 4097); }), 180,
+       "expected a field name length of 1 to 4096, found 4097"},
+      {"field name length negative", StructWith([](Bytes* b) { Put32(b, 180, 0xFFFFFFFF); }), 180,
+       "expected a field name length of 1 to 4096, found -1"},
       {"field names not in whole slots", StructWith([](Bytes* b) { Put32(b, 180, 48); }), 184,
        "whole slots of 48 bytes, found 64 bytes"},
       {"field name without terminator",
@@ -186,9 +190,16 @@ TEST(KavCorrupt, NamesInMessagesAreMadePrintable) {
   EXPECT_NE(error.message.find("matrix a\\x1B[2J,"), std::string::npos) << error.message;
 }
 
-TEST(KavCorrupt, NestingUpToTheLimitIsAccepted) {
+TEST(KavCorrupt, LimitsHoldAtTheirExactEdge) {
   EXPECT_EQ(Read(Nested(kKavMaxNestingDepth)).kind, kKavOk);
   EXPECT_EQ(Read(Nested(kKavMaxNestingDepth + 1)).kind, kKavFormatError);
+
+  // The longest field-name slot is read; one byte more is refused (see the table above).
+  kavtest::TestMatrix wide = kavtest::Struct("s", {1, 1}, {"a"}, {kavtest::Doubles("a", {1, 1}, {1})});
+  wide.fieldNameLength = kKavMaxFieldNameLength;
+  const KavError error = Read(kavtest::File({wide}));
+  EXPECT_EQ(error.kind, kKavOk) << error.message;
+  EXPECT_EQ(Read(DoublesFile(std::vector<int32_t>(32, 1), {1})).kind, kKavOk);
 }
 
 // Cutting a sound file anywhere but between two variables must give an error at or before the
@@ -196,20 +207,21 @@ TEST(KavCorrupt, NestingUpToTheLimitIsAccepted) {
 TEST(KavCorrupt, TruncatedAtEveryLength) {
   for (bool bigEndian : {false, true}) {
     const Bytes whole = kavtest::File(kavtest::RichVariables(), bigEndian);
-    KavFile file;
-    ASSERT_EQ(kav_ReadBuffer(whole.data(), whole.size(), &file).kind, kKavOk);
+    KavFileView file;
+    ASSERT_EQ(kav_OpenBuffer(whole.data(), whole.size(), &file).kind, kKavOk);
     std::vector<size_t> boundaries = {kKavHeaderSize};
-    for (const KavMatrix& m : file.variables) boundaries.push_back(m.offset + 8 + m.contentSize);
+    KavMatrixView m;
+    for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, &m); at = m.end) boundaries.push_back(m.end);
     ASSERT_EQ(boundaries.back(), whole.size());
     for (size_t length = 0; length < whole.size(); ++length) {
       // A copy of exactly the cut length, so that the sanitizer sees any read past it.
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-      KavFile partial;
-      const KavError error = kav_ReadBuffer(cut.data(), cut.size(), &partial);
+      KavFileView partial;
+      const KavError error = kav_OpenBuffer(cut.data(), cut.size(), &partial);
       const auto at = std::find(boundaries.begin(), boundaries.end(), length);
       if (at != boundaries.end()) {
         EXPECT_EQ(error.kind, kKavOk) << length;
-        EXPECT_EQ(partial.variables.size(), static_cast<size_t>(at - boundaries.begin())) << length;
+        EXPECT_EQ(partial.variableCount, static_cast<size_t>(at - boundaries.begin())) << length;
       } else {
         ASSERT_EQ(error.kind, kKavFormatError) << length;
         EXPECT_LE(error.offset, length);
@@ -218,7 +230,116 @@ TEST(KavCorrupt, TruncatedAtEveryLength) {
   }
 }
 
-// Every single-byte change of a sound file is either read or refused; neither crashes.
+// Every byte of the default run's file inverted in turn: each change of the header, a tag, the
+// flags, the dimensions or a padding byte is refused with its own message at its own offset;
+// a changed name character or data byte is read, and changes just that character or value.
+TEST(KavCorrupt, EveryByteInvertedIsRefusedOrReadExactly) {
+  const Bytes whole = kavtest::DefaultRunFile();
+  const std::string magic = "KAVREN";
+  const std::string tooMany = "expected at most ";
+  const std::vector<std::tuple<size_t, size_t, std::string>> refused = {
+      {124, 124, "expected version 0x0100, found 511"},
+      {125, 124, "expected version 0x0100, found 65024"},
+      {126, 126, "expected the endian indicator \"IM\" or \"MI\", found bytes 182 77"},
+      {127, 126, "expected the endian indicator \"IM\" or \"MI\", found bytes 73 178"},
+      {128, 128, "expected a matrix element (type 14), found type 241 with 2864 bytes"},
+      {129, 128, "expected a matrix element (type 14), found type 65294 with 2864 bytes"},
+      {130, 128, "expected a small-form byte count of 0 to 4, found 255"},
+      {131, 128, "expected a small-form byte count of 0 to 4, found 65280"},
+      {132, 132, tooMany + "2864 bytes of data after this tag, found a byte count of 3023"},
+      {133, 132, tooMany + "2864 bytes of data after this tag, found a byte count of 62512"},
+      {134, 132, tooMany + "2864 bytes of data after this tag, found a byte count of 16714544"},
+      {135, 132, tooMany + "2864 bytes of data after this tag, found a byte count of 4278192944"},
+      {136, 136, "expected the array flags (type 6, 8 bytes), found type 249 with 8 bytes"},
+      {137, 136, "expected the array flags (type 6, 8 bytes), found type 65286 with 8 bytes"},
+      {138, 136, "expected a small-form byte count of 0 to 4, found 255"},
+      {139, 136, "expected a small-form byte count of 0 to 4, found 65280"},
+      // A count of 247 reaches into the times: the top byte of 4.8 (0x40) is no padding.
+      {140, 391, "expected zero padding, found byte 64"},
+      {141, 140, tooMany + "2856 bytes of data after this tag, found a byte count of 65288"},
+      {142, 140, tooMany + "2856 bytes of data after this tag, found a byte count of 16711688"},
+      {143, 140, tooMany + "2856 bytes of data after this tag, found a byte count of 4278190088"},
+      {144, 144, "expected a known array class, found 249"},
+      {145, 144, "expected only class, logical and complex bits in the array flags, found 65286"},
+      {146, 144, "expected only class, logical and complex bits in the array flags, found 16711686"},
+      {147, 144, "expected only class, logical and complex bits in the array flags, found 4278190086"},
+      {148, 148, "expected 0 in the second array flags word, found 255"},
+      {149, 148, "expected 0 in the second array flags word, found 65280"},
+      {150, 148, "expected 0 in the second array flags word, found 16711680"},
+      {151, 148, "expected 0 in the second array flags word, found 4278190080"},
+      {152, 152, "expected the dimensions (type 5), found type 250 with 8 bytes"},
+      {153, 152, "expected the dimensions (type 5), found type 65285 with 8 bytes"},
+      {154, 152, "expected a small-form byte count of 0 to 4, found 255"},
+      {155, 152, "expected a small-form byte count of 0 to 4, found 65280"},
+      {156, 407, "expected zero padding, found byte 64"},
+      {157, 156, tooMany + "2840 bytes of data after this tag, found a byte count of 65288"},
+      {158, 156, tooMany + "2840 bytes of data after this tag, found a byte count of 16711688"},
+      {159, 156, tooMany + "2840 bytes of data after this tag, found a byte count of 4278190088"},
+      {160, 184, "the real part holds 2808 bytes, but 416 x 1 values of class double need 3328"},
+      {161, 184, "the real part holds 2808 bytes, but 65119 x 1 values of class double need 520952"},
+      {162, 184, "the real part holds 2808 bytes, but 16712031 x 1 values of class double need 133696248"},
+      {163, 160, "expected a dimension of 0 or more, found -16776865"},
+      {164, 184, "the real part holds 2808 bytes, but 351 x 254 values of class double need 713232"},
+      {165, 184, "the real part holds 2808 bytes, but 351 x 65281 values of class double need 183309048"},
+      {166, 184, "the real part holds 2808 bytes, but 351 x 16711681 values of class double need 46926400248"},
+      {167, 164, "expected a dimension of 0 or more, found -16777215"},
+      {168, 168, "expected the array name (type 1), found type 254 with 7 bytes"},
+      {169, 168, "expected the array name (type 1), found type 65281 with 7 bytes"},
+      {170, 168, "expected a small-form byte count of 0 to 4, found 255"},
+      {171, 168, "expected a small-form byte count of 0 to 4, found 65280"},
+      {172, 183, "expected array name characters, found a zero byte"},
+      {173, 172, tooMany + "2824 bytes of data after this tag, found a byte count of 65287"},
+      {174, 172, tooMany + "2824 bytes of data after this tag, found a byte count of 16711687"},
+      {175, 172, tooMany + "2824 bytes of data after this tag, found a byte count of 4278190087"},
+      {183, 183, "expected zero padding, found byte 255"},
+      {184, 184, "expected the real part (type 9), found type 246 with 2808 bytes"},
+      {185, 184, "expected the real part (type 9), found type 65289 with 2808 bytes"},
+      {186, 184, "expected a small-form byte count of 0 to 4, found 255"},
+      {187, 184, "expected a small-form byte count of 0 to 4, found 65280"},
+      {188, 2759, "expected zero padding, found byte 64"},
+      {189, 188, tooMany + "2808 bytes of data after this tag, found a byte count of 62968"},
+      {190, 188, tooMany + "2808 bytes of data after this tag, found a byte count of 16714488"},
+      {191, 188, tooMany + "2808 bytes of data after this tag, found a byte count of 4278192888"},
+  };
+  size_t row = 0;
+  for (size_t at = 0; at < whole.size(); ++at) {
+    SCOPED_TRACE(at);
+    Bytes b = whole;
+    b[at] ^= 0xFF;
+    KavFileView file;
+    const KavError error = kav_OpenBuffer(b.data(), b.size(), &file);
+    if (at < magic.size()) {
+      EXPECT_EQ(error.offset, 0u);
+      EXPECT_EQ(error.message, "expected the header text to begin with \"KAVREN\"");
+    } else if (at < kKavHeaderTextSize) {
+      EXPECT_EQ(error.offset, at);
+      EXPECT_EQ(error.message, "expected printable header text, found byte " + std::to_string(b[at]));
+    } else if (row < refused.size() && std::get<0>(refused[row]) == at) {
+      EXPECT_EQ(error.kind, kKavFormatError);
+      EXPECT_EQ(error.offset, std::get<1>(refused[row]));
+      EXPECT_EQ(error.message, std::get<2>(refused[row]));
+      ++row;
+    } else {
+      // Name characters (176 to 182) and the times (192 on) may be anything.
+      ASSERT_EQ(error.kind, kKavOk) << error.message;
+      KavMatrixView m;
+      ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &m));
+      std::string name = "rt_tout";
+      if (at >= 176 && at < 183) name[at - 176] = static_cast<char>(b[at]);
+      EXPECT_EQ(m.name, name);
+      for (uint64_t i = 0; i < kav_ValueCount(m.real); ++i) {
+        const double value = kav_DoubleAt(m.real, i);
+        double expected = 0;
+        std::memcpy(&expected, b.data() + 192 + i * 8, sizeof expected);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << i;
+      }
+    }
+  }
+  EXPECT_EQ(row, refused.size());
+}
+
+// Every single-byte change of a file of every kind is either read or refused; under the
+// sanitizers this shows that no change makes the reader read outside the file.
 TEST(KavCorrupt, EveryByteFlippedEndsCleanly) {
   const Bytes whole = kavtest::File(kavtest::RichVariables());
   for (size_t at = 0; at < whole.size(); ++at) {
@@ -227,6 +348,7 @@ TEST(KavCorrupt, EveryByteFlippedEndsCleanly) {
       b[at] ^= mask;
       const KavError error = Read(b);
       if (error.kind != kKavOk) {
+        EXPECT_EQ(error.kind, kKavFormatError);
         EXPECT_LE(error.offset, b.size());
         EXPECT_FALSE(error.message.empty());
       }
@@ -235,9 +357,9 @@ TEST(KavCorrupt, EveryByteFlippedEndsCleanly) {
 }
 
 TEST(KavCorrupt, NullBufferIsRefused) {
-  KavFile file;
-  EXPECT_EQ(kav_ReadBuffer(nullptr, 0, &file).kind, kKavFormatError);
-  EXPECT_EQ(kav_ReadBuffer(nullptr, 10, &file).kind, kKavFormatError);
+  KavFileView file;
+  EXPECT_EQ(kav_OpenBuffer(nullptr, 0, &file).kind, kKavFormatError);
+  EXPECT_EQ(kav_OpenBuffer(nullptr, 10, &file).kind, kKavFormatError);
 }
 
 }  // namespace

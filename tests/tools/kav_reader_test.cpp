@@ -1,9 +1,11 @@
+// The results-file reader on sound files: layout, every class, structs, byte order, paths.
 #include "tools/kavreader/kav_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,24 +16,51 @@ namespace {
 
 using kavtest::TestMatrix;
 
-KavFile Decode(const std::vector<uint8_t>& bytes, const std::string& seedName) {
+// A file's bytes and the open view of them, which points into the bytes.
+struct Opened {
+  std::vector<uint8_t> bytes;
+  KavFileView file;
+};
+
+std::unique_ptr<Opened> Decode(std::vector<uint8_t> bytes, const std::string& seedName) {
   kav_SaveSeed(seedName, bytes);
-  KavFile file;
-  const KavError error = kav_ReadBuffer(bytes.data(), bytes.size(), &file);
+  auto opened = std::make_unique<Opened>();
+  opened->bytes = std::move(bytes);
+  const KavError error = kav_OpenBuffer(opened->bytes.data(), opened->bytes.size(), &opened->file);
   EXPECT_EQ(error.kind, kKavOk) << kav_FormatError(error);
-  return file;
+  return opened;
 }
 
-const KavMatrix* Find(const KavFile& file, const std::string& path) {
+KavMatrixView Find(const KavFileView& file, const std::string& path) {
   std::string error;
-  const KavPathTarget target = kav_FindPath(file, path, &error);
-  EXPECT_NE(target.matrix, nullptr) << path << ": " << error;
+  const KavViewTarget target = kav_FindPath(file, path, &error);
+  EXPECT_TRUE(target.found) << path << ": " << error;
   return target.matrix;
 }
 
-std::vector<double> Values(const KavData& data) {
+std::vector<KavMatrixView> Variables(const KavFileView& file) {
+  std::vector<KavMatrixView> variables;
+  KavMatrixView m;
+  for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, &m); at = m.end) variables.push_back(m);
+  return variables;
+}
+
+std::vector<KavMatrixView> Fields(const KavFileView& file, const KavMatrixView& s) {
+  std::vector<KavMatrixView> fields;
+  KavMatrixView m;
+  for (size_t at = s.firstField; at < s.end && kav_MatrixAt(file, at, &m); at = m.end) fields.push_back(m);
+  return fields;
+}
+
+std::vector<std::string> FieldNames(const KavMatrixView& s) {
+  std::vector<std::string> names;
+  for (size_t f = 0; f < s.fieldCount; ++f) names.emplace_back(kav_FieldName(s, f));
+  return names;
+}
+
+std::vector<double> Values(const KavDataView& data) {
   std::vector<double> values;
-  EXPECT_TRUE(kav_ValuesAsDoubles(data, &values));
+  for (uint64_t i = 0; i < kav_ValueCount(data); ++i) values.push_back(kav_DoubleAt(data, i));
   return values;
 }
 
@@ -53,16 +82,20 @@ TEST(KavReader, DefaultRunFileHasTheDocumentedLayout) {
   for (const auto& [at, value] : words) EXPECT_EQ(WordAt(bytes, at), value) << "offset " << at;
   EXPECT_EQ(std::string(bytes.begin() + 176, bytes.begin() + 184), std::string("rt_tout\0", 8));
 
-  const KavFile file = Decode(bytes, "reader_default_run");
+  const auto opened = Decode(bytes, "reader_default_run");
+  const KavFileView& file = opened->file;
   EXPECT_EQ(file.header.text, "KAVREN 5.0 KAV-file" + std::string(105, ' '));
   EXPECT_EQ(file.header.version, kKavVersion);
   EXPECT_EQ(file.header.endianIndicator, kKavEndianIndicator);
   EXPECT_FALSE(file.header.bigEndian);
-  ASSERT_EQ(file.variables.size(), 1u);
-  const KavMatrix& tout = file.variables[0];
+  EXPECT_EQ(file.variableCount, 1u);
+  const std::vector<KavMatrixView> variables = Variables(file);
+  ASSERT_EQ(variables.size(), 1u);
+  const KavMatrixView& tout = variables[0];
   EXPECT_EQ(tout.name, "rt_tout");
   EXPECT_EQ(tout.offset, 128u);
   EXPECT_EQ(tout.contentSize, 2864u);
+  EXPECT_EQ(tout.end, 3000u);
   EXPECT_EQ(tout.flags, 6u);
   EXPECT_EQ(tout.arrayClass, kKavClassDouble);
   EXPECT_FALSE(tout.logical);
@@ -70,14 +103,16 @@ TEST(KavReader, DefaultRunFileHasTheDocumentedLayout) {
   EXPECT_EQ(tout.dimensions, (std::vector<int32_t>{351, 1}));
   EXPECT_EQ(tout.real.elementType, kKavDouble);
   EXPECT_EQ(tout.real.offset, 184u);
-  EXPECT_EQ(tout.real.bytes.size(), 2808u);
+  EXPECT_EQ(tout.real.size, 2808u);
+  EXPECT_EQ(tout.real.bytes, file.bytes + 192);
   EXPECT_EQ(tout.imag.elementType, 0);
   EXPECT_EQ(Values(tout.real), kavtest::DefaultTimes());
-  EXPECT_EQ(kav_DataBytes(tout), 2808u);
+  EXPECT_EQ(kav_DataBytes(file, tout), 2808u);
 }
 
 TEST(KavReader, EveryClassDecodesToItsValues) {
-  const KavFile file = Decode(kavtest::File(kavtest::RichVariables()), "reader_rich");
+  const auto opened = Decode(kavtest::File(kavtest::RichVariables()), "reader_rich");
+  const KavFileView& file = opened->file;
   struct Case {
     const char* name;
     uint32_t flags;
@@ -101,51 +136,53 @@ TEST(KavReader, EveryClassDecodesToItsValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const KavMatrix* m = Find(file, c.name);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->flags, c.flags);
-    EXPECT_EQ(m->logical, (c.flags & kKavLogicalBit) != 0);
-    EXPECT_EQ(m->real.elementType, c.type);
-    EXPECT_EQ(m->real.smallForm, c.smallForm);
-    EXPECT_EQ(m->dimensions, c.dims);
-    EXPECT_EQ(Values(m->real), c.values);
+    const KavMatrixView m = Find(file, c.name);
+    EXPECT_EQ(m.flags, c.flags);
+    EXPECT_EQ(m.logical, (c.flags & kKavLogicalBit) != 0);
+    EXPECT_EQ(m.real.elementType, c.type);
+    EXPECT_EQ(m.real.smallForm, c.smallForm);
+    EXPECT_EQ(m.dimensions, c.dims);
+    EXPECT_EQ(Values(m.real), c.values);
   }
-  int64_t extremes[2];
-  const KavMatrix* i64 = Find(file, "v_int64");
-  ASSERT_EQ(i64->real.bytes.size(), sizeof extremes);
-  std::memcpy(extremes, i64->real.bytes.data(), sizeof extremes);
-  EXPECT_EQ(extremes[0], INT64_MIN);
-  EXPECT_EQ(extremes[1], INT64_MAX);
+  // 64-bit integers come back whole, not through a double.
+  const KavMatrixView i64 = Find(file, "v_int64");
+  EXPECT_EQ(kav_ValueAt(i64.real, 0).kind, KavValue::kSigned);
+  EXPECT_EQ(kav_ValueAt(i64.real, 0).s, INT64_MIN);
+  EXPECT_EQ(kav_ValueAt(i64.real, 1).s, INT64_MAX);
+  const KavMatrixView u64 = Find(file, "v_uint64");
+  EXPECT_EQ(kav_ValueAt(u64.real, 0).kind, KavValue::kUnsigned);
+  EXPECT_EQ(kav_ValueAt(u64.real, 0).u, UINT64_MAX);
 }
 
 TEST(KavReader, ComplexCharactersAndMatrixSamples) {
-  const KavFile file = Decode(kavtest::File(kavtest::RichVariables()), "reader_rich_again");
-  const KavMatrix* cplx = Find(file, "v_cplx");
-  EXPECT_TRUE(cplx->complex);
-  EXPECT_EQ(cplx->flags, 6u | kKavComplexBit);
-  EXPECT_EQ(Values(cplx->real), (std::vector<double>{1.0, -2.5}));
-  EXPECT_EQ(cplx->imag.elementType, kKavDouble);
-  const std::vector<double> imag = Values(cplx->imag);
+  const auto opened = Decode(kavtest::File(kavtest::RichVariables()), "reader_rich_again");
+  const KavFileView& file = opened->file;
+  const KavMatrixView cplx = Find(file, "v_cplx");
+  EXPECT_TRUE(cplx.complex);
+  EXPECT_EQ(cplx.flags, 6u | kKavComplexBit);
+  EXPECT_EQ(Values(cplx.real), (std::vector<double>{1.0, -2.5}));
+  EXPECT_EQ(cplx.imag.elementType, kKavDouble);
+  const std::vector<double> imag = Values(cplx.imag);
   ASSERT_EQ(imag.size(), 2u);
   EXPECT_EQ(imag[0], 0.5);
   EXPECT_TRUE(std::signbit(imag[1]));
-  EXPECT_EQ(kav_DataBytes(*cplx), 32u);
+  EXPECT_EQ(kav_DataBytes(file, cplx), 32u);
 
-  const KavMatrix* samples = Find(file, "rt_sigs.signals[1].values");
-  EXPECT_EQ(samples->dimensions, (std::vector<int32_t>{2, 2, 4}));
-  EXPECT_EQ(samples->real.bytes.size(), 128u);
-  const KavMatrix* style = Find(file, "rt_sigs.signals[1].plotStyle");
-  EXPECT_EQ(style->dimensions, (std::vector<int32_t>{2, 2, 1}));
+  const KavMatrixView samples = Find(file, "rt_sigs.signals[1].values");
+  EXPECT_EQ(samples.dimensions, (std::vector<int32_t>{2, 2, 4}));
+  EXPECT_EQ(samples.real.size, 128u);
+  const KavMatrixView style = Find(file, "rt_sigs.signals[1].plotStyle");
+  EXPECT_EQ(style.dimensions, (std::vector<int32_t>{2, 2, 1}));
 
-  const KavMatrix* label = Find(file, "rt_sigs.signals[0].label");
-  EXPECT_EQ(label->arrayClass, kKavClassChar);
-  EXPECT_EQ(label->dimensions, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(kav_CharText(*label), "x1");
-  EXPECT_TRUE(label->real.smallForm);
-  const KavMatrix* empty = Find(file, "rt_sigs.signals[1].label");
-  EXPECT_EQ(empty->dimensions, (std::vector<int32_t>{0, 0}));
-  EXPECT_TRUE(empty->real.bytes.empty());
-  EXPECT_EQ(kav_CharText(*Find(file, "rt_sigs.blockName")), "tavrin/Scope");
+  const KavMatrixView label = Find(file, "rt_sigs.signals[0].label");
+  EXPECT_EQ(label.arrayClass, kKavClassChar);
+  EXPECT_EQ(label.dimensions, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(kav_CharText(label), "x1");
+  EXPECT_TRUE(label.real.smallForm);
+  const KavMatrixView empty = Find(file, "rt_sigs.signals[1].label");
+  EXPECT_EQ(empty.dimensions, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(empty.real.size, 0u);
+  EXPECT_EQ(kav_CharText(Find(file, "rt_sigs.blockName")), "tavrin/Scope");
 }
 
 TEST(KavReader, CharactersAboveAsciiComeBackAsTheirBytes) {
@@ -154,96 +191,119 @@ TEST(KavReader, CharactersAboveAsciiComeBackAsTheirBytes) {
   uint16_t codes[3];
   std::memcpy(codes, def.real.data(), sizeof codes);
   EXPECT_EQ(codes[1], 0xFFE9);
-  const KavFile file = Decode(kavtest::File({def}), "reader_high_chars");
-  EXPECT_EQ(kav_CharText(file.variables[0]), text);
+  const auto opened = Decode(kavtest::File({def}), "reader_high_chars");
+  EXPECT_EQ(kav_CharText(Variables(opened->file)[0]), text);
+
+  // The edges of the widened range, and the codes on either side that no byte gives.
+  const std::vector<uint16_t> edges = {0x007F, 0x0080, 0x00FF, 0x0100, 0xFF7F, 0xFF80, 0xFFFF};
+  const auto coded = Decode(kavtest::File({kavtest::Numeric<uint16_t>("c", 4, 4, {1, 7}, edges)}),
+                            "reader_char_edges");
+  EXPECT_EQ(kav_CharText(Variables(coded->file)[0]), std::string("\x7F\x80\xFF??\x80\xFF"));
 }
 
 TEST(KavReader, StructsWithEveryOptionalField) {
-  const KavFile file = Decode(kavtest::File(kavtest::RichVariables()), "reader_structs");
-  const KavMatrix* sigs = Find(file, "rt_sigs");
-  EXPECT_EQ(sigs->flags, 2u);
-  EXPECT_EQ(sigs->fieldNameLength, 64);
-  EXPECT_EQ(sigs->fieldNames, (std::vector<std::string>{"time", "signals", "blockName"}));
-  ASSERT_EQ(sigs->fieldValues.size(), 3u);
-  const KavMatrix* signals = Find(file, "rt_sigs.signals");
-  EXPECT_EQ(signals->dimensions, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(signals->fieldNames,
+  const auto opened = Decode(kavtest::File(kavtest::RichVariables()), "reader_structs");
+  const KavFileView& file = opened->file;
+  const KavMatrixView sigs = Find(file, "rt_sigs");
+  EXPECT_EQ(sigs.flags, 2u);
+  EXPECT_EQ(sigs.fieldNameLength, 64);
+  EXPECT_EQ(FieldNames(sigs), (std::vector<std::string>{"time", "signals", "blockName"}));
+  ASSERT_EQ(Fields(file, sigs).size(), 3u);
+  const KavMatrixView signals = Find(file, "rt_sigs.signals");
+  EXPECT_EQ(signals.dimensions, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(FieldNames(signals),
             (std::vector<std::string>{"values", "dimensions", "label", "title", "plotStyle"}));
-  ASSERT_EQ(signals->fieldValues.size(), 10u);
-  EXPECT_EQ(kav_CharText(*Find(file, "rt_sigs.signals[1].title")), "B");
-  EXPECT_EQ(Values(Find(file, "rt_sigs.signals[1].dimensions")->real), (std::vector<double>{2, 2}));
-  EXPECT_EQ(kav_FieldValue(*signals, 1, "title"), Find(file, "rt_sigs.signals[1].title"));
-  EXPECT_EQ(kav_FieldValue(*signals, 2, "title"), nullptr);
-  EXPECT_EQ(kav_FieldValue(*signals, 0, "blockName"), nullptr);
+  const std::vector<KavMatrixView> fields = Fields(file, signals);
+  ASSERT_EQ(fields.size(), 10u);
+  EXPECT_EQ(kav_CharText(Find(file, "rt_sigs.signals[1].title")), "B");
+  EXPECT_EQ(Values(Find(file, "rt_sigs.signals[1].dimensions").real), (std::vector<double>{2, 2}));
+  KavMatrixView title;
+  ASSERT_TRUE(kav_FieldValue(file, signals, 1, "title", &title));
+  EXPECT_EQ(title.offset, fields[8].offset);
+  EXPECT_EQ(title.offset, Find(file, "rt_sigs.signals[1].title").offset);
+  EXPECT_FALSE(kav_FieldValue(file, signals, 2, "title", &title));
+  EXPECT_FALSE(kav_FieldValue(file, signals, 0, "blockName", &title));
+  EXPECT_EQ(kav_FieldIndex(signals, "plotStyle"), 4);
+  EXPECT_EQ(kav_FieldIndex(signals, "plotstyle"), -1);
 
-  const KavMatrix* inRef = Find(file, "rt_xout.signals.inReferencedModel");
-  EXPECT_EQ(inRef->flags, 6u | kKavLogicalBit);
-  EXPECT_EQ(Values(inRef->real), (std::vector<double>{1}));
-  EXPECT_EQ(kav_CharText(*Find(file, "rt_xout.signals[0].blockName")), "tavrin/Sub");
-  const KavMatrix* noTime = Find(file, "rt_xout.time");
-  EXPECT_EQ(noTime->dimensions, (std::vector<int32_t>{0, 0}));
-  EXPECT_EQ(noTime->real.elementType, kKavDouble);
+  const KavMatrixView inRef = Find(file, "rt_xout.signals.inReferencedModel");
+  EXPECT_EQ(inRef.flags, 6u | kKavLogicalBit);
+  EXPECT_EQ(Values(inRef.real), (std::vector<double>{1}));
+  EXPECT_EQ(kav_CharText(Find(file, "rt_xout.signals[0].blockName")), "tavrin/Sub");
+  const KavMatrixView noTime = Find(file, "rt_xout.time");
+  EXPECT_EQ(noTime.dimensions, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(noTime.real.elementType, kKavDouble);
 
-  const KavMatrix* none = Find(file, "rt_none.signals");
-  EXPECT_EQ(none->dimensions, (std::vector<int32_t>{1, 0}));
-  EXPECT_TRUE(none->fieldNames.empty());
-  EXPECT_TRUE(none->fieldValues.empty());
+  const KavMatrixView none = Find(file, "rt_none.signals");
+  EXPECT_EQ(none.dimensions, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(none.fieldCount, 0u);
+  EXPECT_TRUE(Fields(file, none).empty());
 
   std::string error;
-  const KavPathTarget element = kav_FindPath(file, "rt_sigs.signals[1]", &error);
-  EXPECT_EQ(element.matrix, signals);
+  const KavViewTarget element = kav_FindPath(file, "rt_sigs.signals[1]", &error);
+  EXPECT_EQ(element.matrix.offset, signals.offset);
   EXPECT_EQ(element.element, 1);
 }
 
 TEST(KavReader, ByteSwappedFileReadsTheSame) {
   const std::vector<TestMatrix> variables = kavtest::RichVariables();
-  const KavFile native = Decode(kavtest::File(variables, false), "reader_little");
-  const KavFile swapped = Decode(kavtest::File(variables, true), "reader_big");
+  const auto nativeOpened = Decode(kavtest::File(variables, false), "reader_little");
+  const auto swappedOpened = Decode(kavtest::File(variables, true), "reader_big");
+  const KavFileView& native = nativeOpened->file;
+  const KavFileView& swapped = swappedOpened->file;
   EXPECT_TRUE(swapped.header.bigEndian);
   EXPECT_EQ(swapped.header.endianIndicator, kKavEndianIndicator);
   EXPECT_EQ(swapped.header.version, kKavVersion);
   EXPECT_NE(swapped.header.byteSwapped, native.header.byteSwapped);
-  ASSERT_EQ(swapped.variables.size(), native.variables.size());
-  // Compare every matrix, nested ones included.
-  std::vector<std::pair<const KavMatrix*, const KavMatrix*>> pending;
-  for (size_t i = 0; i < native.variables.size(); ++i) {
-    pending.emplace_back(&native.variables[i], &swapped.variables[i]);
-  }
+  const std::vector<KavMatrixView> a0 = Variables(native), b0 = Variables(swapped);
+  ASSERT_EQ(a0.size(), b0.size());
+  // Compare every matrix, nested ones included, value by value in this machine's order.
+  std::vector<std::pair<KavMatrixView, KavMatrixView>> pending;
+  for (size_t i = 0; i < a0.size(); ++i) pending.emplace_back(a0[i], b0[i]);
   while (!pending.empty()) {
     const auto [a, b] = pending.back();
     pending.pop_back();
-    SCOPED_TRACE(a->name);
-    EXPECT_EQ(a->name, b->name);
-    EXPECT_EQ(a->flags, b->flags);
-    EXPECT_EQ(a->dimensions, b->dimensions);
-    EXPECT_EQ(a->real.bytes, b->real.bytes);
-    EXPECT_EQ(a->imag.bytes, b->imag.bytes);
-    EXPECT_EQ(a->fieldNameLength, b->fieldNameLength);
-    EXPECT_EQ(a->fieldNames, b->fieldNames);
-    ASSERT_EQ(a->fieldValues.size(), b->fieldValues.size());
-    for (size_t i = 0; i < a->fieldValues.size(); ++i) {
-      pending.emplace_back(&a->fieldValues[i], &b->fieldValues[i]);
+    SCOPED_TRACE(std::string(a.name));
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.dimensions, b.dimensions);
+    EXPECT_EQ(a.offset, b.offset);
+    ASSERT_EQ(kav_ValueCount(a.real), kav_ValueCount(b.real));
+    for (uint64_t i = 0; i < kav_ValueCount(a.real); ++i) {
+      const KavValue va = kav_ValueAt(a.real, i), vb = kav_ValueAt(b.real, i);
+      EXPECT_EQ(std::memcmp(&va.f, &vb.f, sizeof va.f), 0) << i;
+      EXPECT_EQ(va.s, vb.s) << i;
+      EXPECT_EQ(va.u, vb.u) << i;
     }
+    EXPECT_EQ(Values(a.imag), Values(b.imag));
+    EXPECT_EQ(a.fieldNameLength, b.fieldNameLength);
+    EXPECT_EQ(FieldNames(a), FieldNames(b));
+    const std::vector<KavMatrixView> fa = Fields(native, a), fb = Fields(swapped, b);
+    ASSERT_EQ(fa.size(), fb.size());
+    for (size_t i = 0; i < fa.size(); ++i) pending.emplace_back(fa[i], fb[i]);
   }
-  EXPECT_EQ(Values(swapped.variables[0].real), (std::vector<double>{1.5}));
+  EXPECT_EQ(Values(b0[0].real), (std::vector<double>{1.5}));
+  EXPECT_EQ(kav_CharText(Find(swapped, "rt_sigs.blockName")), "tavrin/Scope");
 }
 
 TEST(KavReader, FieldNameSlotsOfAnotherLength) {
   TestMatrix s = kavtest::Struct("s", {1, 1}, {"a", "bb"}, {kavtest::Doubles("a", {1, 1}, {1}),
                                                     kavtest::Doubles("bb", {1, 1}, {2})});
   s.fieldNameLength = 8;
-  const KavFile file = Decode(kavtest::File({s}), "reader_slot8");
-  EXPECT_EQ(file.variables[0].fieldNameLength, 8);
-  EXPECT_EQ(Values(Find(file, "s.bb")->real), (std::vector<double>{2}));
+  const auto opened = Decode(kavtest::File({s}), "reader_slot8");
+  EXPECT_EQ(Variables(opened->file)[0].fieldNameLength, 8);
+  EXPECT_EQ(Values(Find(opened->file, "s.bb").real), (std::vector<double>{2}));
 }
 
 TEST(KavReader, HeaderOnlyFileHoldsNoVariables) {
-  const KavFile file = Decode(kavtest::Header(), "reader_header_only");
-  EXPECT_TRUE(file.variables.empty());
+  const auto opened = Decode(kavtest::Header(), "reader_header_only");
+  EXPECT_EQ(opened->file.variableCount, 0u);
+  EXPECT_TRUE(Variables(opened->file).empty());
 }
 
 TEST(KavReader, PathLookupExplainsFailures) {
-  const KavFile file = Decode(kavtest::File(kavtest::RichVariables()), "reader_paths");
+  const auto opened = Decode(kavtest::File(kavtest::RichVariables()), "reader_paths");
+  const KavFileView& file = opened->file;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"nothing", "no variable named nothing"},
       {"rt_sigs.nothing", "rt_sigs has no field nothing"},
@@ -262,20 +322,22 @@ TEST(KavReader, PathLookupExplainsFailures) {
   };
   for (const auto& [path, message] : cases) {
     std::string error;
-    const KavPathTarget target = kav_FindPath(file, path, &error);
-    EXPECT_EQ(target.matrix, nullptr) << path;
+    const KavViewTarget target = kav_FindPath(file, path, &error);
+    EXPECT_FALSE(target.found) << path;
     EXPECT_NE(error.find(message), std::string::npos) << path << ": " << error;
   }
 }
 
 TEST(KavReader, UnreadablePathsAreIoErrors) {
-  KavFile file;
-  KavError error = kav_ReadPath("/nonexistent/dir/tavrin.kav", &file);
+  KavFileView file;
+  KavError error = kav_OpenPath("/nonexistent/dir/tavrin.kav", &file);
   EXPECT_EQ(error.kind, kKavIoError);
-  EXPECT_NE(error.message.find("/nonexistent/dir/tavrin.kav"), std::string::npos);
-  error = kav_ReadPath("/", &file);
+  EXPECT_EQ(error.message, "cannot open /nonexistent/dir/tavrin.kav: No such file or directory");
+  kav_Close(&file);
+  error = kav_OpenPath("/", &file);
   EXPECT_EQ(error.kind, kKavIoError);
-  EXPECT_NE(error.message.find("not a regular file"), std::string::npos);
+  EXPECT_EQ(error.message, "cannot read /: not a regular file");
+  kav_Close(&file);
 }
 
 }  // namespace

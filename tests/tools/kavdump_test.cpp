@@ -1,34 +1,61 @@
-// kavdump end to end: the built tool run on files in a fresh temporary directory.
+// kavdump end to end: the built tool run on files the tests write, its outputs, statuses and texts.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/tools/kav_seed.h"
 #include "tests/tools/kav_test_writer.h"
+#include "tests/tools/kavdump_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kavtest::TestMatrix;
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr const char* kUsage =
+    "Usage: kavdump FILE\n"
+    "       kavdump -v NAME FILE\n"
+    "       kavdump --csv NAME FILE\n"
+    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"
+    "       kavdump --compare A B [--rtol R] [--atol T]\n"
+    "       kavdump --check FILE\n"
+    "       kavdump --help\n"
+    "\n"
+    "Lists, prints, exports, plots, compares or checks results files.\n"
+    "  FILE             one line per variable, nested fields indented:\n"
+    "                   name, class, dimensions, data bytes\n"
+    "  -v NAME FILE     the values of a variable or of a field path such as\n"
+    "                   rt_sigs.signals[1].values ([i] picks a struct element, from 0)\n"
+    "  --csv NAME FILE  a numeric variable as CSV, one row per sample: a 2-D variable\n"
+    "                   row by row; an N-D variable one row per index of its last\n"
+    "                   dimension, the values of that sample first index fastest;\n"
+    "                   complex values take two columns, real then imaginary.\n"
+    "                   A structure variable with a signals struct array gives one\n"
+    "                   table: a header time,<label>,... (label[1], label[2], ... for\n"
+    "                   a wider signal), then one row per logged step\n"
+    "  --plot NAME[,NAME...] FILE\n"
+    "                   an SVG image of the named variables or fields, one line per\n"
+    "                   column: a structure variable's signals and a field of one\n"
+    "                   against the structure's time, a matrix against its row index\n"
+    "    -o OUT         write the image to OUT instead of standard output\n"
+    "    --steps        draw each sample held until the next one\n"
+    "    --time NAME    plot matrices against the variable NAME instead\n"
+    "  --compare A B    whether two files agree: a line per variable or field, then a\n"
+    "                   summary line; values agree when their bits are equal, or\n"
+    "    --rtol R       with a tolerance, when |a - b| <= T + R * |b|\n"
+    "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
+    "  --check FILE     exit 0 when the file is sound, 1 with the first error\n"
+    "  --help           this text\n"
+    "\n"
+    "Exit status: 0 success, or the files agree; 1 the file is not sound, or the\n"
+    "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
+    "(for --compare also one that is not sound), or too little memory.\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -37,49 +64,21 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class KavdumpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kavdump_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    kav_SaveSeed("kavdump_" + fs::path(name).stem().string(), bytes);
-    const fs::path path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-
-  // Runs kavdump in the temporary directory with the arguments given, each quoted.
-  ToolRun Kavdump(const std::vector<std::string>& args) {
-    std::string command = "cd '" + dir_.string() + "' && '" KAVDUMP_PATH "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "out.txt"), Slurp(dir_ / "err.txt")};
-    return run;
-  }
-
-  fs::path dir_;
-};
+using KavdumpTest = KavdumpRun;
 
 TEST_F(KavdumpTest, ListsTheDefaultRun) {
   const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
-  const ToolRun run = Kavdump({"tavrin.kav"});
-  EXPECT_EQ(run.status, 0);
+  const ProgramRun run = Kavdump({file});
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "rt_tout                      double           351 x 1          2808 bytes\n");
 }
 
 TEST_F(KavdumpTest, ListsNestedFieldsIndented) {
-  const std::vector<kavtest::TestMatrix> all = kavtest::RichVariables();
-  Write("structs.kav", kavtest::File({all.end() - 3, all.end() - 1}));
-  const ToolRun run = Kavdump({"structs.kav"});
-  EXPECT_EQ(run.status, 0);
+  const std::vector<TestMatrix> all = kavtest::RichVariables();
+  const std::string file = Write("structs.kav", kavtest::File({all.end() - 3, all.end() - 1}));
+  const ProgramRun run = Kavdump({file});
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out,
             "rt_sigs                      struct           1 x 1            288 bytes\n"
             "  time                       double           4 x 1            32 bytes\n"
@@ -106,9 +105,9 @@ TEST_F(KavdumpTest, ListsNestedFieldsIndented) {
 }
 
 TEST_F(KavdumpTest, ValuesReadBackExactly) {
-  Write("tavrin.kav", kavtest::DefaultRunFile());
-  const ToolRun run = Kavdump({"-v", "rt_tout", "tavrin.kav"});
-  EXPECT_EQ(run.status, 0);
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  const ProgramRun run = Kavdump({"-v", "rt_tout", file});
+  EXPECT_EQ(run.exitStatus, 0);
   const std::vector<std::string> lines = Lines(run.out);
   const std::vector<double> times = kavtest::DefaultTimes();
   ASSERT_EQ(lines.size(), times.size());
@@ -118,7 +117,14 @@ TEST_F(KavdumpTest, ValuesReadBackExactly) {
 }
 
 TEST_F(KavdumpTest, ValuesOfEveryKind) {
-  Write("rich.kav", kavtest::File(kavtest::RichVariables()));
+  std::vector<TestMatrix> variables = kavtest::RichVariables();
+  // The sign of an imaginary part: negative, negative zero, positive and infinite.
+  TestMatrix signs = kavtest::Doubles("v_signs", {1, 4}, {1, -3, 0, 2});
+  signs.flags |= 2048;
+  signs.imag = kavtest::Bytes(std::vector<double>{-0.5, 2, -std::numeric_limits<double>::infinity(), -0.0});
+  variables.push_back(signs);
+  variables.push_back(kavtest::Doubles("v_wide_empty", {2147483647, 0}, {}));
+  const std::string file = Write("rich.kav", kavtest::File(variables));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"v_single", "1.5\n"},
       {"v_int8", "-128 -1 0 1 127\n"},
@@ -126,7 +132,9 @@ TEST_F(KavdumpTest, ValuesOfEveryKind) {
       {"v_uint64", "18446744073709551615\n"},
       {"v_bool", "1\n0\n1\n"},
       {"v_cplx", "1+0.5i\n-2.5-0i\n"},
+      {"v_signs", "1-0.5i -3+2i 0-infi 2-0i\n"},
       {"v_empty", ""},
+      {"v_wide_empty", ""},
       {"rt_xout.signals.values", "1 -1\n2 -2\n3 -3\n4 -4\n"},
       {"rt_sigs.signals[1].plotStyle", "[:,:,0]\n0 0\n1 1\n"},
       {"rt_sigs.signals[0].label", "x1\n"},
@@ -140,99 +148,274 @@ TEST_F(KavdumpTest, ValuesOfEveryKind) {
        "plotStyle                    double           2 x 2 x 1        32 bytes\n"},
   };
   for (const auto& [path, expected] : cases) {
-    const ToolRun run = Kavdump({"-v", path, "rich.kav"});
-    EXPECT_EQ(run.status, 0) << path;
+    const ProgramRun run = Kavdump({"-v", path, file});
+    EXPECT_EQ(run.exitStatus, 0) << path;
     EXPECT_EQ(run.out, expected) << path;
     EXPECT_EQ(run.err, "") << path;
   }
 }
 
 TEST_F(KavdumpTest, CsvHasOneRowPerSample) {
-  Write("tavrin.kav", kavtest::DefaultRunFile());
-  const ToolRun run = Kavdump({"--csv", "rt_tout", "tavrin.kav"});
-  EXPECT_EQ(run.status, 0);
+  const std::string tout = Write("tavrin.kav", kavtest::DefaultRunFile());
+  const ProgramRun run = Kavdump({"--csv", "rt_tout", tout});
+  EXPECT_EQ(run.exitStatus, 0);
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 351u);
   EXPECT_EQ(lines.front(), "0");
   EXPECT_EQ(lines.back(), "70");
 
-  Write("rich.kav", kavtest::File(kavtest::RichVariables()));
+  std::vector<TestMatrix> variables = kavtest::RichVariables();
+  // Variables without elements print nothing, however many rows they claim.
+  variables.push_back(kavtest::Doubles("v_rows_only", {2147483647, 0}, {}));
+  variables.push_back(kavtest::Doubles("v_samples_only", {0, 3, 5}, {}));
+  const std::string rich = Write("rich.kav", kavtest::File(variables));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"rt_sigs.signals[1].values", "0,0.5,1,1.5\n2,2.5,3,3.5\n4,4.5,5,5.5\n6,6.5,7,7.5\n"},
       {"rt_xout.signals.values", "1,-1\n2,-2\n3,-3\n4,-4\n"},
       {"v_cplx", "1,0.5\n-2.5,-0\n"},
       {"v_int8", "-128,-1,0,1,127\n"},
+      {"v_uint64", "18446744073709551615\n"},
       {"v_empty", ""},
+      {"v_rows_only", ""},
+      {"v_samples_only", ""},
   };
   for (const auto& [path, expected] : cases) {
-    const ToolRun csv = Kavdump({"--csv", path, "rich.kav"});
-    EXPECT_EQ(csv.status, 0) << path;
+    const ProgramRun csv = Kavdump({"--csv", path, rich});
+    EXPECT_EQ(csv.exitStatus, 0) << path;
     EXPECT_EQ(csv.out, expected) << path;
+    EXPECT_EQ(csv.err, "") << path;
   }
 }
 
-TEST_F(KavdumpTest, CheckReportsTheFirstError) {
-  Write("tavrin.kav", kavtest::DefaultRunFile());
-  ToolRun run = Kavdump({"--check", "tavrin.kav"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "tavrin.kav: sound, 1 variable\n");
-  Write("rich.kav", kavtest::File(kavtest::RichVariables(), true));
-  EXPECT_EQ(Kavdump({"--check", "rich.kav"}).status, 0);
-
-  std::vector<uint8_t> bad = kavtest::DefaultRunFile();
-  bad.resize(2000);
-  Write("bad.kav", bad);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--check", "bad.kav"}, {"bad.kav"}, {"-v", "rt_tout", "bad.kav"}}) {
-    run = Kavdump(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "kavdump: bad.kav: byte offset 132: expected at most 1864 bytes of data after this tag, "
-              "found a byte count of 2864\n");
+// A signals struct of the layout the program writes: time, then one element per signal.
+TestMatrix Table(const std::string& name, const std::vector<double>& time,
+                 const std::vector<std::pair<std::string, TestMatrix>>& signals) {
+  std::vector<TestMatrix> fields;
+  for (const auto& [label, values] : signals) {
+    fields.push_back(values);
+    fields.push_back(kavtest::Doubles("dimensions", {1, 1}, {static_cast<double>(values.dims[1])}));
+    fields.push_back(kavtest::Chars("label", label));
   }
+  const int32_t n = static_cast<int32_t>(time.size());
+  return kavtest::Struct(
+      name, {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {n, 1}, time),
+       kavtest::Struct("signals", {1, static_cast<int32_t>(signals.size())}, {"values", "dimensions", "label"},
+                       fields)});
 }
 
-TEST_F(KavdumpTest, BadArgumentsAndUnreadableFilesExitWithTwo) {
-  Write("tavrin.kav", kavtest::DefaultRunFile());
-  fs::create_directory(dir_ / "adir");
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{}, "kavdump: missing FILE\n"},
-      {{"--bogus", "tavrin.kav"}, "kavdump: unknown option --bogus\n"},
-      {{"-v", "tavrin.kav"}, "kavdump: -v needs NAME and FILE\n"},
-      {{"--csv", "rt_tout"}, "kavdump: --csv needs NAME and FILE\n"},
-      {{"--check"}, "kavdump: --check needs FILE\n"},
-      {{"--check", "a", "b"}, "kavdump: --check needs FILE\n"},
-      {{"tavrin.kav", "extra"}, "kavdump: expected one FILE\n"},
-      {{"--help", "tavrin.kav"}, "kavdump: unknown option --help\n"},
+TEST_F(KavdumpTest, CsvOfAStructureIsOneLabelledTable) {
+  const std::vector<double> time = {0, 0.2, 0.4};
+  std::vector<double> wide;
+  for (int c = 0; c < 5; ++c) {
+    for (int r = 0; r < 3; ++r) wide.push_back(10 * c + r);
+  }
+  const std::vector<TestMatrix> variables = {
+      Table("t_quoted", time,
+            {{"a,b", kavtest::Doubles("values", {3, 1}, {0.1 + 0.2, -0.0, 1e-300})},
+             {"say \"hi\"", kavtest::Doubles("values", {3, 1}, {1, 2, 3})},
+             {"w", kavtest::Doubles("values", {3, 5}, wide)},
+             {"", kavtest::Numeric<int32_t>("values", 12, 5, {3, 1}, {-2147483647 - 1, 0, 7})}}),
+      // No rows: the header line alone; a signal without samples has no columns, however many
+      // it claims.
+      Table("t_empty", {}, {{"x", kavtest::Doubles("values", {0, 2147483647}, {})}}),
+      Table("t_short", time, {{"x", kavtest::Doubles("values", {2, 1}, {1, 2})}}),
   };
-  const ToolRun help = Kavdump({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: kavdump FILE\n", 0), 0u);
-  for (const auto& [args, message] : cases) {
-    const ToolRun run = Kavdump(args);
-    EXPECT_EQ(run.status, 2) << message;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, message + help.out);
+  const std::string file = Write("tables.kav", kavtest::File(variables));
+  const std::string rich = Write("rich.kav", kavtest::File(kavtest::RichVariables()));
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"t_quoted", file,
+       "time,\"a,b\",\"say \"\"hi\"\"\",w[1],w[2],w[3],w[4],w[5],signals[3]\n"
+       "0,0.30000000000000004,1,0,10,20,30,40,-2147483648\n"
+       "0.20000000000000001,-0,2,1,11,21,31,41,0\n"
+       "0.40000000000000002,1e-300,3,2,12,22,32,42,7\n"},
+      {"t_empty", file, "time\n"},
+      // Matrix-valued samples take one column per value, first index fastest; a struct
+      // without time gives a table without a time column.
+      {"rt_sigs", rich,
+       "time,x1,signals[1][1],signals[1][2],signals[1][3],signals[1][4]\n"
+       "0,1,0,0.5,1,1.5\n0.20000000000000001,2,2,2.5,3,3.5\n"
+       "0.40000000000000002,3,4,4.5,5,5.5\n0.59999999999999998,4,6,6.5,7,7.5\n"},
+      {"rt_xout", rich, "ab[1],ab[2]\n1,-1\n2,-2\n3,-3\n4,-4\n"},
+      {"rt_none", rich, ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Kavdump({"--csv", c.name, c.path});
+    EXPECT_EQ(run.exitStatus, 0) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
   }
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"missing.kav"}, "kavdump: cannot open missing.kav: No such file or directory\n"},
-      {{"--check", "adir"}, "kavdump: cannot read adir: not a regular file\n"},
-      {{"-v", "nope", "tavrin.kav"}, "kavdump: tavrin.kav: no variable named nope\n"},
-      {{"-v", "rt_tout.x", "tavrin.kav"}, "kavdump: tavrin.kav: rt_tout is not a struct\n"},
+      {{"--csv", "t_short", file}, "kavdump: " + file + ": t_short.signals[0].values has 2 samples, time has 3\n"},
+      {{"--csv", "rt_sigs.signals[0]", rich},
+       "kavdump: " + rich + ": rt_sigs.signals[0] is a struct element, not a numeric variable\n"},
+      {{"--csv", "rt_sigs.blockName", rich},
+       "kavdump: " + rich + ": rt_sigs.blockName is a char array, not a numeric variable\n"},
+      {{"--csv", "rt_sigs.signals", rich},
+       "kavdump: " + rich + ": rt_sigs.signals is a struct, not a numeric variable or a table of signals\n"},
   };
   for (const auto& [args, message] : refused) {
-    const ToolRun run = Kavdump(args);
-    EXPECT_EQ(run.status, 2) << message;
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 2) << message;
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, message);
   }
+}
 
-  Write("rich.kav", kavtest::File(kavtest::RichVariables()));
-  for (const char* path : {"rt_sigs", "rt_sigs.signals[0]", "rt_sigs.blockName"}) {
-    const ToolRun run = Kavdump({"--csv", path, "rich.kav"});
-    EXPECT_EQ(run.status, 2) << path;
-    EXPECT_NE(run.err.find("not a numeric variable"), std::string::npos) << run.err;
+TEST_F(KavdumpTest, CheckCountsTheVariables) {
+  const std::string none = Write("none.kav", kavtest::Header());
+  const std::string one = Write("tavrin.kav", kavtest::DefaultRunFile());
+  const std::string many = Write("rich.kav", kavtest::File(kavtest::RichVariables(), true));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {none, ": sound, 0 variables\n"}, {one, ": sound, 1 variable\n"}, {many, ": sound, 15 variables\n"}};
+  for (const auto& [path, summary] : cases) {
+    const ProgramRun run = Kavdump({"--check", path});
+    EXPECT_EQ(run.exitStatus, 0) << path;
+    EXPECT_EQ(run.out, path + summary);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(KavdumpTest, AFileThatIsNotSoundShowsTheFirstErrorOnly) {
+  std::vector<uint8_t> bad = kavtest::DefaultRunFile();
+  bad.resize(2000);
+  const std::string file = Write("bad.kav", bad);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", file},
+                                               {file}, {"-v", "rt_tout", file}, {"--csv", "rt_tout", file},
+                                               {"--plot", "rt_tout", file}}) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 1) << args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kavdump: " + file +
+                           ": byte offset 132: expected at most 1864 bytes of data after this tag, "
+                           "found a byte count of 2864\n");
+  }
+}
+
+// A file of any size is refused on its header alone, or mapped rather than read: these sparse
+// files take no room on disk.
+TEST_F(KavdumpTest, AHugeFileIsJudgedWithoutReadingItWhole) {
+  constexpr uintmax_t kHuge = uintmax_t{100} << 30;
+  const std::string zeros = Write("zeros_bad.kav", {});
+  fs::resize_file(zeros, kHuge);
+  std::vector<uint8_t> header = kavtest::Header();
+  const std::string headed = Write("headed.kav", header);
+  fs::resize_file(headed, kHuge);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {zeros, ": byte offset 126: expected the endian indicator \"IM\" or \"MI\", found bytes 0 0\n"},
+      {headed, ": byte offset 128: expected a matrix element (type 14), found type 0 with 0 bytes\n"},
+  };
+  for (const auto& [path, message] : cases) {
+    const ProgramRun run = Kavdump({"--check", path});
+    EXPECT_EQ(run.exitStatus, 1) << path;
+    EXPECT_EQ(run.err, "kavdump: " + path + message);
+  }
+}
+
+// Checking a struct's field names for repeats needs a table of 4 to 11 bytes a name: with too
+// little memory for it the check ends with a clear error and status 2, not an abort. The file
+// declares 2^24 bytes of 2-byte field names and holds only zeros (a sparse file).
+TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  constexpr uint32_t kNames = 1u << 24;
+  std::vector<uint8_t> bytes = kavtest::Header();
+  std::vector<uint8_t> content;
+  for (const std::vector<uint8_t>& e :
+       {kavtest::Element(6, kavtest::Bytes(std::vector<uint32_t>{2, 0}), false),
+        kavtest::Element(5, kavtest::Bytes(std::vector<int32_t>{1, 0}), false),
+        kavtest::Element(1, {'s'}, false), kavtest::Element(5, kavtest::Bytes(std::vector<int32_t>{2}), false)}) {
+    content.insert(content.end(), e.begin(), e.end());
+  }
+  kavtest::PutWord(&content, 1, false);
+  kavtest::PutWord(&content, kNames, false);
+  kavtest::PutWord(&bytes, 14, false);
+  kavtest::PutWord(&bytes, static_cast<uint32_t>(content.size()) + kNames, false);
+  bytes.insert(bytes.end(), content.begin(), content.end());
+  const std::string file = Write("names_bad.kav", bytes);
+  fs::resize_file(file, bytes.size() + kNames);
+  // 40 MiB of address space holds the program and the mapped file, not the table.
+  runs_.push_back(runProgram(PRLIMIT_PATH, {"--as=41943040", "--", KAVDUMP_PATH, "--check", file}));
+  EXPECT_EQ(runs_.back().exitStatus, 2);
+  EXPECT_EQ(runs_.back().out, "");
+  EXPECT_EQ(runs_.back().err,
+            "kavdump: " + file + ": not enough memory to check the 8388608 field names at byte offset 184\n");
+  // With room for the table, the same file is refused for what it holds.
+  const ProgramRun roomy = Kavdump({"--check", file});
+  EXPECT_EQ(roomy.exitStatus, 1);
+  EXPECT_EQ(roomy.err, "kavdump: " + file + ": byte offset 192: expected a field name, found an empty slot\n");
+#endif
+}
+
+TEST_F(KavdumpTest, HelpPrintsTheUsageText) {
+  for (const char* word : {"--help", "-h"}) {
+    const ProgramRun run = Kavdump({word});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, kUsage);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheUsageText) {
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "missing FILE"},
+      {{"--bogus", file}, "unknown option --bogus"},
+      {{"-v", file}, "-v needs NAME and FILE"},
+      {{"--csv", "rt_tout"}, "--csv needs NAME and FILE"},
+      {{"--check"}, "--check needs FILE"},
+      {{"--check", "a", "b"}, "--check needs FILE"},
+      {{file, "extra"}, "expected one FILE"},
+      {{"--help", file}, "unknown option --help"},
+      {{"-v", "rt_tout", file, "--steps"}, "-v needs NAME and FILE"},
+      {{"--plot", file}, "--plot needs NAME[,NAME...] and FILE"},
+      {{"--plot", "a,,b", file}, "--plot needs NAME[,NAME...] without empty names, found \"a,,b\""},
+      {{"--plot", "rt_tout", file, "-o"}, "-o needs a file name"},
+      {{"--plot", "rt_tout", file, "--time"}, "--time needs NAME"},
+      {{"--plot", "rt_tout", file, "--rtol", "1"}, "unknown option --rtol for --plot"},
+      {{"--compare", file}, "--compare needs two files, A and B"},
+      {{"--compare", file, file, file}, "--compare needs two files, A and B"},
+      {{"--compare", file, file, "--rtol"}, "--rtol needs a number"},
+      {{"--compare", file, file, "--rtol", "-1"}, "--rtol takes a number of 0 or more, found \"-1\""},
+      {{"--compare", file, file, "--atol", "1e400"}, "--atol takes a number of 0 or more, found \"1e400\""},
+      {{"--compare", file, file, "--atol", "nan"}, "--atol takes a number of 0 or more, found \"nan\""},
+      {{"--compare", file, file, "--atol", "1x"}, "--atol takes a number of 0 or more, found \"1x\""},
+      {{"--compare", file, file, "--steps"}, "unknown option --steps for --compare"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 2) << message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kavdump: " + message + "\n" + kUsage);
+  }
+}
+
+TEST_F(KavdumpTest, UnknownNamesAndUnreadableFilesExitWithTwo) {
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  const std::string missing = (dir_ / "missing.kav").string();
+  fs::create_directory(dir_ / "adir");
+  const std::string adir = (dir_ / "adir").string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{missing}, "kavdump: cannot open " + missing + ": No such file or directory\n"},
+      {{"--check", adir}, "kavdump: cannot read " + adir + ": not a regular file\n"},
+      {{"-v", "nope", file}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"-v", "rt_tout.x", file}, "kavdump: " + file + ": rt_tout is not a struct\n"},
+      {{"--plot", "rt_tout,nope", file}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"--plot", "rt_tout", file, "--time", "nope"}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"--compare", file, missing}, "kavdump: cannot open " + missing + ": No such file or directory\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 2) << message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message);
   }
 }
 

@@ -1,12 +1,17 @@
-// Feeds arbitrary bytes to the results-file reader and walks what it returns.
+// Feeds arbitrary bytes to the results-file reader and, for what it accepts, to kavdump's
+// listing, values, CSV, table, plot and compare output.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/kavdump/kavdump.h"
 #include "tools/kavreader/kav_reader.h"
 
 namespace {
+
+constexpr size_t kMaxPaths = 64;
 
 void Walk(const KavMatrix& m) {
   std::vector<double> values;
@@ -18,16 +23,49 @@ void Walk(const KavMatrix& m) {
   for (const KavMatrix& field : m.fieldValues) Walk(field);
 }
 
+// The paths of a matrix and of everything nested in it, as kavdump's NAME arguments.
+void Paths(const KavFileView& file, const KavMatrixView& m, const std::string& path,
+           std::vector<std::string>* paths) {
+  if (paths->size() >= kMaxPaths) return;
+  paths->push_back(path);
+  if (m.arrayClass != kKavClassStruct || m.fieldCount == 0) return;
+  const uint64_t elements = kav_ElementCount(m);
+  KavMatrixView field;
+  size_t at = m.firstField;
+  for (uint64_t e = 0; e < elements && paths->size() < kMaxPaths; ++e) {
+    const std::string prefix = elements == 1 ? path : path + "[" + std::to_string(e) + "]";
+    for (size_t f = 0; f < m.fieldCount && kav_MatrixAt(file, at, &field); ++f, at = field.end) {
+      Paths(file, field, prefix + "." + std::string(kav_FieldName(m, f)), paths);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  KavFile file;
-  const KavError error = kav_ReadBuffer(data, size, &file);
-  (void)kav_FormatError(error);
-  for (const KavMatrix& variable : file.variables) {
-    Walk(variable);
-    std::string lookupError;
-    (void)kav_FindPath(file, variable.name + ".signals[0].values", &lookupError);
+  static FILE* sink = std::fopen("/dev/null", "w");
+  KavFile copy;
+  (void)kav_FormatError(kav_ReadBuffer(data, size, &copy));
+  for (const KavMatrix& variable : copy.variables) Walk(variable);
+
+  KavFileView files[2];
+  if (kav_OpenBuffer(data, size, &files[0]).kind != kKavOk) return 0;
+  files[1] = files[0];
+  KdOptions options;
+  options.paths = {"a.kav", "b.kav"};
+  (void)kd_List(files, options, sink, sink);
+  (void)kd_Compare(files, options, sink, sink);
+  std::vector<std::string> paths;
+  KavMatrixView m;
+  for (size_t at = kKavHeaderSize; kav_MatrixAt(files[0], at, &m) && paths.size() < kMaxPaths; at = m.end) {
+    Paths(files[0], m, std::string(m.name), &paths);
+  }
+  for (const std::string& path : paths) {
+    options.names = {path};
+    options.steps = !options.steps;
+    (void)kd_Values(files, options, sink, sink);
+    (void)kd_Csv(files, options, sink, sink);
+    (void)kd_WritePlot(files[0], options, sink, sink);
   }
   return 0;
 }

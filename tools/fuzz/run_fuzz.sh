@@ -31,6 +31,6 @@ for seeds in "$@"; do
 done
 echo "fuzzing for ${seconds}s from $(find "$corpus" -type f | wc -l) seeds"
 
-# A sound file can be a few kilobytes; let inputs grow well past that.
-"$fuzzer" "$corpus" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+# The files of a long run hold hundreds of kilobytes; let inputs grow that far.
+"$fuzzer" "$corpus" -max_total_time="$seconds" -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$artifacts/" -print_final_stats=1

@@ -1,12 +1,16 @@
 #include "tools/kavreader/kav_reader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <set>
-#include <system_error>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -26,7 +30,7 @@ constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kLastPrintable = 0x7E;
 constexpr uint32_t kKnownFlagBits = kKavClassMask | kKavLogicalBit | kKavComplexBit;
 
-// The buffer being decoded and the byte order of the numbers in it.
+// The bytes being read and the byte order of the numbers in them.
 struct Source {
   const uint8_t* bytes;
   size_t size;
@@ -84,8 +88,9 @@ std::string Num(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-std::string kav_PrintableName(const std::string& name) {
+std::string kav_PrintableName(std::string_view name) {
   std::string text;
+  text.reserve(name.size());
   for (char c : name) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte >= kFirstPrintable && byte <= kLastPrintable) {
@@ -184,18 +189,15 @@ KavError ReadExpected(const Source& src, size_t offset, size_t limit, int32_t ty
   return {};
 }
 
-// Copies an element's data, bringing every value into this machine's byte order.
-void CopyData(const Source& src, const Tag& tag, KavData* data) {
-  data->elementType = tag.type;
-  data->offset = tag.offset;
-  data->smallForm = tag.smallForm;
-  data->bytes.assign(src.bytes + tag.dataOffset, src.bytes + tag.dataOffset + tag.count);
-  const size_t width = kav_ElementTypeSize(tag.type);
-  if (src.swap && width > 1) {
-    for (size_t i = 0; i + width <= data->bytes.size(); i += width) {
-      for (size_t a = i, b = i + width - 1; a < b; ++a, --b) std::swap(data->bytes[a], data->bytes[b]);
-    }
-  }
+KavDataView DataView(const Source& src, const Tag& tag) {
+  KavDataView data;
+  data.elementType = tag.type;
+  data.offset = tag.offset;
+  data.smallForm = tag.smallForm;
+  data.bytes = src.bytes + tag.dataOffset;
+  data.size = tag.count;
+  data.swap = src.swap && kav_ElementTypeSize(tag.type) > 1;
+  return data;
 }
 
 bool KnownClass(uint32_t arrayClass) {
@@ -215,8 +217,8 @@ bool DimensionProduct(const std::vector<int32_t>& dims, uint64_t* product) {
   return true;
 }
 
-KavError ReadNumericPart(const Source& src, size_t offset, size_t limit, const KavMatrix& m,
-                         uint64_t count, const char* what, KavData* data, size_t* next) {
+KavError ReadNumericPart(const Source& src, size_t offset, size_t limit, const KavMatrixView& m,
+                         uint64_t count, const char* what, KavDataView* data, size_t* next) {
   const int32_t type = kav_ClassElementType(m.arrayClass);
   Tag tag{};
   KavError error = ReadExpected(src, offset, limit, type, -1, what, &tag);
@@ -230,15 +232,49 @@ KavError ReadNumericPart(const Source& src, size_t offset, size_t limit, const K
                                  ? std::string("more than 2^64")
                                  : Num(count * width)));
   }
-  CopyData(src, tag, data);
+  *data = DataView(src, tag);
   *next = tag.end;
   return {};
 }
 
-KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, KavMatrix* m,
-                    size_t* next);
+// Remembers the field names of one struct to find a name given twice, in one pass. The table
+// holds only indices into the file's slots: about 5 to 11 bytes per name.
+struct NameTable {
+  std::unique_ptr<uint32_t[]> slots;  // name index + 1; 0 marks a free slot
+  size_t mask = 0;
+};
 
-KavError ReadStructContents(const Source& src, size_t q, size_t end, int depth, KavMatrix* m) {
+bool MakeNameTable(size_t names, NameTable* table) {
+  size_t capacity = 4;
+  while (capacity < names + names / 3 + 1) capacity *= 2;
+  table->slots.reset(new (std::nothrow) uint32_t[capacity]());
+  table->mask = capacity - 1;
+  return table->slots != nullptr;
+}
+
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return hash;
+}
+
+// Adds name number index; false when an equal name was added before.
+bool AddName(NameTable* table, const uint8_t* slotsAt, size_t slot, std::string_view name,
+             size_t index) {
+  for (size_t at = NameHash(name) & table->mask;; at = (at + 1) & table->mask) {
+    const uint32_t entry = table->slots[at];
+    if (entry == 0) {
+      table->slots[at] = static_cast<uint32_t>(index + 1);
+      return true;
+    }
+    const char* other = reinterpret_cast<const char*>(slotsAt + (entry - 1) * slot);
+    if (std::strncmp(other, name.data(), slot) == 0 && other[name.size()] == '\0') return false;
+  }
+}
+
+// Reads the field name length and the field names of a struct whose contents start at q.
+KavError ReadFieldNames(const Source& src, size_t q, size_t end, bool full, KavMatrixView* m,
+                        size_t* next) {
   Tag tag{};
   KavError error = ReadExpected(src, q, end, kKavInt32, kFieldNameLengthBytes,
                                 "the field name length", &tag);
@@ -254,66 +290,50 @@ KavError ReadStructContents(const Source& src, size_t q, size_t end, int depth, 
 
   error = ReadExpected(src, q, end, kKavInt8, -1, "the field names", &tag);
   if (error.kind != kKavOk) return error;
-  if (tag.count % static_cast<uint32_t>(slot) != 0) {
-    return Fail(q, "expected field names in whole slots of " + Num(slot) + " bytes, found " +
+  const size_t width = static_cast<size_t>(slot);
+  if (tag.count % width != 0) {
+    return Fail(q, "expected field names in whole slots of " + Num(width) + " bytes, found " +
                        Num(tag.count) + " bytes");
   }
-  const size_t fieldCount = tag.count / static_cast<uint32_t>(slot);
-  std::set<std::string> seen;
-  for (size_t f = 0; f < fieldCount; ++f) {
-    const size_t at = tag.dataOffset + f * static_cast<size_t>(slot);
+  m->fieldCount = tag.count / width;
+  m->fieldNameSlots = src.bytes + tag.dataOffset;
+  *next = tag.end;
+  if (!full) return {};
+
+  NameTable table;
+  if (m->fieldCount > 1 && !MakeNameTable(m->fieldCount, &table)) {
+    KavError memory;
+    memory.kind = kKavMemoryError;
+    memory.offset = q;
+    memory.message = "not enough memory to check the " + Num(m->fieldCount) +
+                     " field names at byte offset " + Num(q);
+    return memory;
+  }
+  for (size_t f = 0; f < m->fieldCount; ++f) {
+    const size_t at = tag.dataOffset + f * width;
     const uint8_t* begin = src.bytes + at;
-    const void* zero = std::memchr(begin, 0, static_cast<size_t>(slot));
+    const void* zero = std::memchr(begin, 0, width);
     if (zero == nullptr) {
       return Fail(at, "expected field name " + Num(f) + " to end with a zero byte within its " +
-                          Num(slot) + "-byte slot");
+                          Num(width) + "-byte slot");
     }
     const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - begin);
     if (length == 0) return Fail(at, "expected a field name, found an empty slot");
-    error = CheckZeros(src, at + length, at + static_cast<size_t>(slot), "field name slot filling");
+    error = CheckZeros(src, at + length, at + width, "field name slot filling");
     if (error.kind != kKavOk) return error;
-    std::string name(reinterpret_cast<const char*>(begin), length);
-    if (!seen.insert(name).second) {
+    const std::string_view name(reinterpret_cast<const char*>(begin), length);
+    if (table.slots != nullptr && !AddName(&table, m->fieldNameSlots, width, name, f)) {
       return Fail(at, "expected distinct field names, found \"" + kav_PrintableName(name) + "\" twice");
     }
-    m->fieldNames.push_back(std::move(name));
-  }
-  q = tag.end;
-
-  uint64_t elements = 0;
-  if (!DimensionProduct(m->dimensions, &elements)) {
-    return Fail(m->offset, "expected a struct array element count within 64 bits, found " +
-                               kav_DimensionText(m->dimensions));
-  }
-  // Every field matrix takes at least one tag, so the count is bounded by the bytes left.
-  const uint64_t room = (end - q) / kTagSize;
-  if (fieldCount != 0 && elements > room / fieldCount) {
-    return Fail(q, "expected room for " + kav_DimensionText(m->dimensions) + " struct elements of " +
-                       Num(fieldCount) + " fields, but only " + Num(end - q) + " bytes remain");
-  }
-  const uint64_t matrices = elements * fieldCount;
-  for (uint64_t i = 0; i < matrices; ++i) {
-    if (q == end) {
-      return Fail(q, "expected " + Num(matrices) + " field matrices for " +
-                         kav_DimensionText(m->dimensions) + " struct elements of " +
-                         Num(fieldCount) + " fields, found " + Num(i));
-    }
-    KavMatrix field;
-    size_t after = 0;
-    error = ReadMatrix(src, q, end, depth + 1, &field, &after);
-    if (error.kind != kKavOk) return error;
-    m->fieldValues.push_back(std::move(field));
-    q = after;
-  }
-  if (q != end) {
-    return Fail(q, "expected the end of struct " + kav_PrintableName(m->name) + " after its " + Num(matrices) +
-                       " field matrices, found " + Num(end - q) + " more bytes");
   }
   return {};
 }
 
-KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, KavMatrix* m,
-                    size_t* next) {
+// Reads the matrix element at offset up to its fields or data. With full, every byte of it is
+// checked (the field matrices of a struct excepted); without, the file is known to be sound
+// and only what a view needs is read.
+KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, bool full,
+                    KavMatrixView* m) {
   Tag tag{};
   KavError error = ReadTag(src, offset, limit, &tag);
   if (error.kind != kKavOk) return error;
@@ -327,6 +347,7 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, K
   m->offset = offset;
   m->contentSize = tag.count;
   const size_t end = tag.dataOffset + tag.count;
+  m->end = end;
   size_t q = tag.dataOffset;
 
   error = ReadExpected(src, q, end, kKavUint32, kFlagsBytes, "the array flags", &tag);
@@ -359,6 +380,7 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, K
     return Fail(q, "expected 2 to " + Num(kKavMaxDimensions) + " dimensions of 4 bytes, found " +
                        Num(tag.count) + " bytes");
   }
+  m->dimensions.clear();
   for (size_t i = 0; i < dimCount; ++i) {
     const size_t at = tag.dataOffset + i * kDimensionBytes;
     const int32_t d = ReadI32(src, at);
@@ -369,18 +391,16 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, K
 
   error = ReadExpected(src, q, end, kKavInt8, -1, "the array name", &tag);
   if (error.kind != kKavOk) return error;
-  if (const void* zero = std::memchr(src.bytes + tag.dataOffset, 0, tag.count)) {
+  if (const void* zero = full ? std::memchr(src.bytes + tag.dataOffset, 0, tag.count) : nullptr) {
     return Fail(static_cast<size_t>(static_cast<const uint8_t*>(zero) - src.bytes),
                 "expected array name characters, found a zero byte");
   }
-  m->name.assign(reinterpret_cast<const char*>(src.bytes + tag.dataOffset), tag.count);
+  m->name = std::string_view(reinterpret_cast<const char*>(src.bytes + tag.dataOffset), tag.count);
   q = tag.end;
 
   if (m->arrayClass == kKavClassStruct) {
-    error = ReadStructContents(src, q, end, depth, m);
-    if (error.kind != kKavOk) return error;
-    *next = end;
-    return {};
+    error = ReadFieldNames(src, q, end, full, m, &m->firstField);
+    return error;
   }
 
   uint64_t count = 0;
@@ -398,10 +418,48 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, K
     return Fail(q, "expected the end of matrix " + kav_PrintableName(m->name) + ", found " + Num(end - q) +
                        " more bytes");
   }
-  *next = end;
   return {};
 }
 
+// Checks the matrix element at offset and everything nested in it.
+KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, size_t* next) {
+  KavMatrixView m;
+  KavError error = ReadMatrix(src, offset, limit, depth, true, &m);
+  if (error.kind != kKavOk) return error;
+  *next = m.end;
+  if (m.arrayClass != kKavClassStruct) return {};
+
+  size_t q = m.firstField;
+  const size_t end = m.end;
+  uint64_t elements = 0;
+  if (!DimensionProduct(m.dimensions, &elements)) {
+    return Fail(m.offset, "expected a struct array element count within 64 bits, found " +
+                              kav_DimensionText(m.dimensions));
+  }
+  // Every field matrix takes at least one tag, so the count is bounded by the bytes left.
+  const uint64_t room = (end - q) / kTagSize;
+  if (m.fieldCount != 0 && elements > room / m.fieldCount) {
+    return Fail(q, "expected room for " + kav_DimensionText(m.dimensions) + " struct elements of " +
+                       Num(m.fieldCount) + " fields, but only " + Num(end - q) + " bytes remain");
+  }
+  const uint64_t matrices = elements * m.fieldCount;
+  for (uint64_t i = 0; i < matrices; ++i) {
+    if (q == end) {
+      return Fail(q, "expected " + Num(matrices) + " field matrices for " +
+                         kav_DimensionText(m.dimensions) + " struct elements of " +
+                         Num(m.fieldCount) + " fields, found " + Num(i));
+    }
+    error = CheckMatrix(src, q, end, depth + 1, &q);
+    if (error.kind != kKavOk) return error;
+  }
+  if (q != end) {
+    return Fail(q, "expected the end of struct " + kav_PrintableName(m.name) + " after its " + Num(matrices) +
+                       " field matrices, found " + Num(end - q) + " more bytes");
+  }
+  return {};
+}
+
+// Checks the 128 header bytes; size is the size of the whole file.
 KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header, Source* src) {
   if (size < kKavHeaderSize) {
     return Fail(size, "expected a 128-byte header, but the file has only " + Num(size) + " bytes");
@@ -419,8 +477,9 @@ KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header, Source
   src->swap = src->bigEndian != HostIsBigEndian();
   header->bigEndian = src->bigEndian;
   header->byteSwapped = src->swap;
-  header->endianIndicator = ReadU16(*src, kEndianOffset);
-  header->version = ReadU16(*src, kVersionOffset);
+  const Source headerSource{bytes, kKavHeaderSize, src->bigEndian, src->swap};
+  header->endianIndicator = ReadU16(headerSource, kEndianOffset);
+  header->version = ReadU16(headerSource, kVersionOffset);
   if (header->version != kKavVersion) {
     return Fail(kVersionOffset, "expected version 0x0100, found " + Num(header->version));
   }
@@ -436,68 +495,107 @@ KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header, Source
   return {};
 }
 
-}  // namespace
+Source SourceOf(const KavFileView& file) {
+  return Source{file.bytes, file.size, file.header.bigEndian, file.header.byteSwapped};
+}
 
-KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out) {
-  *out = KavFile{};
-  if (bytes == nullptr && size != 0) return Fail(0, "expected file contents, found none");
-  Source src{bytes, size, false, false};
-  KavError error = ReadHeader(bytes, size, &out->header, &src);
-  if (error.kind != kKavOk) return error;
+// Checks every variable after a sound header.
+KavError CheckVariables(KavFileView* file) {
+  const Source src = SourceOf(*file);
   size_t offset = kKavHeaderSize;
-  while (offset < size) {
-    KavMatrix m;
-    size_t next = 0;
-    error = ReadMatrix(src, offset, size, 0, &m, &next);
+  while (offset < file->size) {
+    KavError error = CheckMatrix(src, offset, file->size, 0, &offset);
     if (error.kind != kKavOk) return error;
-    out->variables.push_back(std::move(m));
-    offset = next;
+    ++file->variableCount;
   }
   return {};
 }
 
-KavError kav_ReadPath(const std::string& path, KavFile* out) {
-  *out = KavFile{};
+KavError IoError(std::string message) {
   KavError error;
   error.kind = kKavIoError;
-  std::error_code code;
-  const std::filesystem::file_status status = std::filesystem::status(path, code);
-  if (code) {
-    error.message = "cannot open " + path + ": " + code.message();
-    return error;
+  error.message = std::move(message);
+  return error;
+}
+
+}  // namespace
+
+KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file) {
+  *file = KavFileView{};
+  if (bytes == nullptr && size != 0) return Fail(0, "expected file contents, found none");
+  Source src{bytes, size, false, false};
+  KavError error = ReadHeader(bytes, size, &file->header, &src);
+  if (error.kind != kKavOk) return error;
+  file->bytes = bytes;
+  file->size = size;
+  return CheckVariables(file);
+}
+
+KavError kav_OpenPath(const std::string& path, KavFileView* file) {
+  *file = KavFileView{};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return IoError("cannot open " + path + ": " + std::strerror(errno));
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    const int code = errno;
+    close(fd);
+    return IoError("cannot read " + path + ": " + std::strerror(code));
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    error.message = "cannot read " + path + ": not a regular file";
-    return error;
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return IoError("cannot read " + path + ": not a regular file");
   }
-  const uintmax_t size = std::filesystem::file_size(path, code);
-  if (code) {
-    error.message = "cannot read " + path + ": " + code.message();
-    return error;
-  }
+  const auto size = static_cast<uint64_t>(status.st_size);
   if (size > std::numeric_limits<size_t>::max()) {
-    error.message = "cannot read " + path + ": file too large";
+    close(fd);
+    return IoError("cannot read " + path + ": file too large");
+  }
+  // The header alone decides whether the rest is worth looking at.
+  uint8_t header[kKavHeaderSize] = {};
+  const size_t wanted = size < kKavHeaderSize ? static_cast<size_t>(size) : kKavHeaderSize;
+  size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = pread(fd, header + got, wanted - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != wanted) {
+    close(fd);
+    return IoError("cannot read " + path + ": read " + Num(got) + " of " + Num(size) + " bytes");
+  }
+  Source src{header, kKavHeaderSize, false, false};
+  KavError error = ReadHeader(header, static_cast<size_t>(size), &file->header, &src);
+  if (error.kind != kKavOk) {
+    close(fd);
     return error;
   }
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error.message = "cannot open " + path + ": " + std::strerror(errno);
-    return error;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || got != bytes.size()) {
-    error.message = "cannot read " + path + ": read " + Num(got) + " of " + Num(size) + " bytes";
-    return error;
-  }
-  return kav_ReadBuffer(bytes.data(), bytes.size(), out);
+  void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int code = errno;
+  close(fd);
+  if (mapping == MAP_FAILED) return IoError("cannot map " + path + ": " + std::strerror(code));
+  // The walk reads the file once from start to end.
+  (void)madvise(mapping, static_cast<size_t>(size), MADV_SEQUENTIAL);
+  file->mapping = mapping;
+  file->mappingSize = static_cast<size_t>(size);
+  file->bytes = static_cast<const uint8_t*>(mapping);
+  file->size = static_cast<size_t>(size);
+  return CheckVariables(file);
+}
+
+void kav_Close(KavFileView* file) {
+  if (file->mapping != nullptr) munmap(file->mapping, file->mappingSize);
+  *file = KavFileView{};
 }
 
 std::string kav_FormatError(const KavError& error) {
   if (error.kind == kKavFormatError) return "byte offset " + Num(error.offset) + ": " + error.message;
   return error.message;
+}
+
+bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix) {
+  if (offset >= file.size) return false;
+  return ReadMatrix(SourceOf(file), offset, file.size, 0, false, matrix).kind == kKavOk;
 }
 
 size_t kav_ElementTypeSize(int32_t elementType) {
@@ -560,56 +658,81 @@ std::string kav_ClassName(uint32_t arrayClass) {
   }
 }
 
-uint64_t kav_ElementCount(const KavMatrix& matrix) {
+uint64_t kav_ElementCount(const KavMatrixView& matrix) {
   uint64_t product = 0;
   return DimensionProduct(matrix.dimensions, &product) ? product : 0;
 }
 
-uint64_t kav_DataBytes(const KavMatrix& matrix) {
-  uint64_t total = matrix.real.bytes.size() + matrix.imag.bytes.size();
-  for (const KavMatrix& field : matrix.fieldValues) total += kav_DataBytes(field);
+uint64_t kav_DataBytes(const KavFileView& file, const KavMatrixView& matrix) {
+  if (matrix.arrayClass != kKavClassStruct) return matrix.real.size + matrix.imag.size;
+  uint64_t total = 0;
+  KavMatrixView field;
+  for (size_t at = matrix.firstField; at < matrix.end && kav_MatrixAt(file, at, &field);
+       at = field.end) {
+    total += kav_DataBytes(file, field);
+  }
   return total;
+}
+
+uint64_t kav_ValueCount(const KavDataView& data) {
+  const size_t width = kav_ElementTypeSize(data.elementType);
+  return width == 0 ? 0 : data.size / width;
 }
 
 namespace {
 
+// The width bytes of value index, in this machine's byte order.
 template <typename T>
-void AppendAs(const std::vector<uint8_t>& bytes, std::vector<double>* out) {
-  for (size_t i = 0; i + sizeof(T) <= bytes.size(); i += sizeof(T)) {
-    T value;
-    std::memcpy(&value, bytes.data() + i, sizeof(T));
-    out->push_back(static_cast<double>(value));
+T Load(const KavDataView& data, uint64_t index) {
+  uint8_t raw[sizeof(T)];
+  std::memcpy(raw, data.bytes + index * sizeof(T), sizeof(T));
+  if (data.swap) {
+    for (size_t a = 0, b = sizeof(T) - 1; a < b; ++a, --b) std::swap(raw[a], raw[b]);
   }
+  T value;
+  std::memcpy(&value, raw, sizeof(T));
+  return value;
 }
 
 }  // namespace
 
-bool kav_ValuesAsDoubles(const KavData& data, std::vector<double>* out) {
-  out->clear();
+KavValue kav_ValueAt(const KavDataView& data, uint64_t index) {
+  KavValue v;
   switch (data.elementType) {
-    case kKavInt8: AppendAs<int8_t>(data.bytes, out); return true;
-    case kKavUint8: AppendAs<uint8_t>(data.bytes, out); return true;
-    case kKavInt16: AppendAs<int16_t>(data.bytes, out); return true;
-    case kKavUint16: AppendAs<uint16_t>(data.bytes, out); return true;
-    case kKavInt32: AppendAs<int32_t>(data.bytes, out); return true;
-    case kKavUint32: AppendAs<uint32_t>(data.bytes, out); return true;
-    case kKavSingle: AppendAs<float>(data.bytes, out); return true;
-    case kKavDouble: AppendAs<double>(data.bytes, out); return true;
-    case kKavInt64: AppendAs<int64_t>(data.bytes, out); return true;
-    case kKavUint64: AppendAs<uint64_t>(data.bytes, out); return true;
-    default: return false;
+    case kKavDouble: v.f = Load<double>(data, index); break;
+    case kKavSingle: v.f = Load<float>(data, index); break;
+    case kKavInt8: v.kind = KavValue::kSigned; v.s = Load<int8_t>(data, index); break;
+    case kKavInt16: v.kind = KavValue::kSigned; v.s = Load<int16_t>(data, index); break;
+    case kKavInt32: v.kind = KavValue::kSigned; v.s = Load<int32_t>(data, index); break;
+    case kKavInt64: v.kind = KavValue::kSigned; v.s = Load<int64_t>(data, index); break;
+    case kKavUint8: v.kind = KavValue::kUnsigned; v.u = Load<uint8_t>(data, index); break;
+    case kKavUint16: v.kind = KavValue::kUnsigned; v.u = Load<uint16_t>(data, index); break;
+    case kKavUint32: v.kind = KavValue::kUnsigned; v.u = Load<uint32_t>(data, index); break;
+    case kKavUint64: v.kind = KavValue::kUnsigned; v.u = Load<uint64_t>(data, index); break;
+    default: break;
+  }
+  return v;
+}
+
+double kav_DoubleAt(const KavDataView& data, uint64_t index) {
+  if (data.elementType == kKavDouble) return Load<double>(data, index);
+  const KavValue v = kav_ValueAt(data, index);
+  switch (v.kind) {
+    case KavValue::kSigned: return static_cast<double>(v.s);
+    case KavValue::kUnsigned: return static_cast<double>(v.u);
+    default: return v.f;
   }
 }
 
-std::string kav_CharText(const KavMatrix& matrix) {
+std::string kav_CharText(const KavMatrixView& matrix) {
   constexpr uint16_t kLastByte = 0xFF;
   constexpr uint16_t kFirstWidened = 0xFF80;
   std::string text;
   if (matrix.real.elementType != kKavUint16) return text;
-  const std::vector<uint8_t>& bytes = matrix.real.bytes;
-  for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
-    uint16_t code;
-    std::memcpy(&code, bytes.data() + i, sizeof code);
+  const uint64_t count = kav_ValueCount(matrix.real);
+  text.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto code = Load<uint16_t>(matrix.real, i);
     if (code <= kLastByte || code >= kFirstWidened) {
       text += static_cast<char>(code & kLastByte);
     } else {
@@ -619,15 +742,29 @@ std::string kav_CharText(const KavMatrix& matrix) {
   return text;
 }
 
-const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
-                                const std::string& field) {
-  const size_t fieldCount = structMatrix.fieldNames.size();
-  for (size_t f = 0; f < fieldCount; ++f) {
-    if (structMatrix.fieldNames[f] != field) continue;
-    if (element >= structMatrix.fieldValues.size() / fieldCount) return nullptr;
-    return &structMatrix.fieldValues[static_cast<size_t>(element) * fieldCount + f];
+std::string_view kav_FieldName(const KavMatrixView& structMatrix, size_t field) {
+  const auto* slot = reinterpret_cast<const char*>(
+      structMatrix.fieldNameSlots + field * static_cast<size_t>(structMatrix.fieldNameLength));
+  return std::string_view(slot, strnlen(slot, static_cast<size_t>(structMatrix.fieldNameLength)));
+}
+
+int64_t kav_FieldIndex(const KavMatrixView& structMatrix, std::string_view name) {
+  for (size_t f = 0; f < structMatrix.fieldCount; ++f) {
+    if (kav_FieldName(structMatrix, f) == name) return static_cast<int64_t>(f);
   }
-  return nullptr;
+  return -1;
+}
+
+bool kav_FieldValue(const KavFileView& file, const KavMatrixView& structMatrix, uint64_t element,
+                    std::string_view field, KavMatrixView* value) {
+  const int64_t f = kav_FieldIndex(structMatrix, field);
+  if (f < 0 || element >= kav_ElementCount(structMatrix)) return false;
+  // The field matrices lie one after another: skip to the one wanted by their tags alone.
+  const Source src = SourceOf(file);
+  uint64_t skip = element * structMatrix.fieldCount + static_cast<uint64_t>(f);
+  size_t at = structMatrix.firstField;
+  for (; skip > 0; --skip) at += kTagSize + ReadU32(src, at + 4);
+  return kav_MatrixAt(file, at, value);
 }
 
 namespace {
@@ -684,63 +821,223 @@ bool ParsePath(const std::string& path, std::vector<PathStep>* steps, std::strin
 
 }  // namespace
 
-KavPathTarget kav_FindPath(const KavFile& file, const std::string& path, std::string* error) {
+namespace {
+
+// The steps of a path walk, for the views and for the decoded copy: the walk keeps a handle on
+// the matrix it has reached (a view, or a pointer into the copy).
+bool VariableNamed(const KavFileView& file, const std::string& name, KavMatrixView* found) {
+  for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, found); at = found->end) {
+    if (found->name == name) return true;
+  }
+  return false;
+}
+
+bool VariableNamed(const KavFile& file, const std::string& name, const KavMatrix** found) {
+  for (const KavMatrix& variable : file.variables) {
+    if (variable.name == name) {
+      *found = &variable;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FieldOf(const KavFileView& file, const KavMatrixView& parent, uint64_t element,
+             const std::string& name, KavMatrixView* found) {
+  return kav_FieldValue(file, parent, element, name, found);
+}
+
+bool FieldOf(const KavFile&, const KavMatrix* parent, uint64_t element, const std::string& name,
+             const KavMatrix** found) {
+  *found = kav_FieldValue(*parent, element, name);
+  return *found != nullptr;
+}
+
+const KavMatrixView& Deref(const KavMatrixView& m) { return m; }
+const KavMatrix& Deref(const KavMatrix* m) { return *m; }
+
+template <typename File, typename Handle>
+bool FindPathIn(const File& file, const std::string& path, Handle* reached, int64_t* reachedElement,
+                std::string* error) {
   std::vector<PathStep> steps;
-  if (!ParsePath(path, &steps, error)) return {};
-  KavPathTarget target;
+  if (!ParsePath(path, &steps, error)) return false;
   std::string walked;
+  int64_t current = -1;
   for (size_t s = 0; s < steps.size(); ++s) {
     const PathStep& step = steps[s];
-    const KavMatrix* found = nullptr;
+    Handle found{};
     if (s == 0) {
-      for (const KavMatrix& variable : file.variables) {
-        if (variable.name == step.name) {
-          found = &variable;
-          break;
-        }
-      }
-      if (found == nullptr) {
+      if (!VariableNamed(file, step.name, &found)) {
         *error = "no variable named " + step.name;
-        return {};
+        return false;
       }
       walked = step.name;
     } else {
-      const KavMatrix& parent = *target.matrix;
+      const auto& parent = Deref(*reached);
       if (parent.arrayClass != kKavClassStruct) {
         *error = walked + " is not a struct";
-        return {};
+        return false;
       }
       uint64_t element = 0;
-      if (target.element >= 0) {
-        element = static_cast<uint64_t>(target.element);
+      if (current >= 0) {
+        element = static_cast<uint64_t>(current);
       } else if (kav_ElementCount(parent) != 1) {
         *error = walked + " is a struct array of " + Num(kav_ElementCount(parent)) +
                  " elements; pick one with " + walked + "[i], counted from 0";
-        return {};
+        return false;
       }
-      found = kav_FieldValue(parent, element, step.name);
-      if (found == nullptr) {
+      if (!FieldOf(file, *reached, element, step.name, &found)) {
         *error = walked + " has no field " + step.name;
-        return {};
+        return false;
       }
       walked += "." + step.name;
     }
-    target.matrix = found;
-    target.element = -1;
+    *reached = found;
+    current = -1;
     if (step.indexed) {
-      if (found->arrayClass != kKavClassStruct) {
+      const auto& m = Deref(found);
+      if (m.arrayClass != kKavClassStruct) {
         *error = walked + " is not a struct array; [i] picks an element of a struct array";
-        return {};
+        return false;
       }
-      const uint64_t count = kav_ElementCount(*found);
+      const uint64_t count = kav_ElementCount(m);
       if (step.index >= count || step.index > static_cast<uint64_t>(INT64_MAX)) {
         *error = "index " + Num(step.index) + " is out of range for " + walked + " (" +
                  Num(count) + " elements)";
-        return {};
+        return false;
       }
-      target.element = static_cast<int64_t>(step.index);
+      current = static_cast<int64_t>(step.index);
       walked += "[" + Num(step.index) + "]";
     }
   }
+  *reachedElement = current;
+  return true;
+}
+
+}  // namespace
+
+KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path, std::string* error) {
+  KavViewTarget target;
+  target.found = FindPathIn(file, path, &target.matrix, &target.element, error);
+  if (!target.found) target.element = -1;
   return target;
+}
+
+KavPathTarget kav_FindPath(const KavFile& file, const std::string& path, std::string* error) {
+  KavPathTarget target;
+  if (!FindPathIn(file, path, &target.matrix, &target.element, error)) return {};
+  return target;
+}
+
+// The decoded copy, made from the views.
+
+namespace {
+
+KavData CopyData(const KavDataView& view) {
+  KavData data;
+  data.elementType = view.elementType;
+  data.offset = view.offset;
+  data.smallForm = view.smallForm;
+  data.bytes.assign(view.bytes, view.bytes + view.size);
+  const size_t width = kav_ElementTypeSize(view.elementType);
+  if (view.swap) {
+    for (size_t i = 0; i + width <= data.bytes.size(); i += width) {
+      for (size_t a = i, b = i + width - 1; a < b; ++a, --b) std::swap(data.bytes[a], data.bytes[b]);
+    }
+  }
+  return data;
+}
+
+void CopyMatrix(const KavFileView& file, const KavMatrixView& view, KavMatrix* m) {
+  m->offset = view.offset;
+  m->contentSize = view.contentSize;
+  m->flags = view.flags;
+  m->arrayClass = view.arrayClass;
+  m->logical = view.logical;
+  m->complex = view.complex;
+  m->dimensions = view.dimensions;
+  m->name = std::string(view.name);
+  if (view.arrayClass != kKavClassStruct) {
+    m->real = CopyData(view.real);
+    if (view.complex) m->imag = CopyData(view.imag);
+    return;
+  }
+  m->fieldNameLength = view.fieldNameLength;
+  for (size_t f = 0; f < view.fieldCount; ++f) m->fieldNames.emplace_back(kav_FieldName(view, f));
+  KavMatrixView field;
+  for (size_t at = view.firstField; at < view.end && kav_MatrixAt(file, at, &field); at = field.end) {
+    m->fieldValues.emplace_back();
+    CopyMatrix(file, field, &m->fieldValues.back());
+  }
+}
+
+void CopyFile(const KavFileView& view, KavFile* out) {
+  out->header = view.header;
+  KavMatrixView m;
+  size_t at = kKavHeaderSize;
+  for (size_t i = 0; i < view.variableCount && kav_MatrixAt(view, at, &m); ++i, at = m.end) {
+    out->variables.emplace_back();
+    CopyMatrix(view, m, &out->variables.back());
+  }
+}
+
+}  // namespace
+
+KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out) {
+  *out = KavFile{};
+  KavFileView view;
+  const KavError error = kav_OpenBuffer(bytes, size, &view);
+  CopyFile(view, out);
+  return error;
+}
+
+KavError kav_ReadPath(const std::string& path, KavFile* out) {
+  *out = KavFile{};
+  KavFileView view;
+  const KavError error = kav_OpenPath(path, &view);
+  CopyFile(view, out);
+  kav_Close(&view);
+  return error;
+}
+
+uint64_t kav_ElementCount(const KavMatrix& matrix) {
+  uint64_t product = 0;
+  return DimensionProduct(matrix.dimensions, &product) ? product : 0;
+}
+
+uint64_t kav_DataBytes(const KavMatrix& matrix) {
+  uint64_t total = matrix.real.bytes.size() + matrix.imag.bytes.size();
+  for (const KavMatrix& field : matrix.fieldValues) total += kav_DataBytes(field);
+  return total;
+}
+
+bool kav_ValuesAsDoubles(const KavData& data, std::vector<double>* out) {
+  out->clear();
+  if (kav_ElementTypeSize(data.elementType) == 0) return false;
+  KavDataView view;
+  view.elementType = data.elementType;
+  view.bytes = data.bytes.data();
+  view.size = data.bytes.size();
+  const uint64_t count = kav_ValueCount(view);
+  for (uint64_t i = 0; i < count; ++i) out->push_back(kav_DoubleAt(view, i));
+  return true;
+}
+
+std::string kav_CharText(const KavMatrix& matrix) {
+  KavMatrixView view;
+  view.real.elementType = matrix.real.elementType;
+  view.real.bytes = matrix.real.bytes.data();
+  view.real.size = matrix.real.bytes.size();
+  return kav_CharText(view);
+}
+
+const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
+                                const std::string& field) {
+  const size_t fieldCount = structMatrix.fieldNames.size();
+  for (size_t f = 0; f < fieldCount; ++f) {
+    if (structMatrix.fieldNames[f] != field) continue;
+    if (element >= structMatrix.fieldValues.size() / fieldCount) return nullptr;
+    return &structMatrix.fieldValues[static_cast<size_t>(element) * fieldCount + f];
+  }
+  return nullptr;
 }

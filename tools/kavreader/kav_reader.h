@@ -1,14 +1,19 @@
 // Reading and checking results files: the KAV header and the tagged matrix elements behind it.
 //
-// The reader decodes a whole file into plain records and validates every byte as it goes; it
-// never reads outside the buffer, and everything it allocates is bounded by the file's size.
-// A file written in the other byte order is read correctly: all numbers in the records are in
-// the byte order of the machine that reads.
+// Opening a file reads its header alone first and refuses a wrong one; the rest is mapped, not
+// copied, and checked byte by byte in one walk that keeps nothing per matrix. After that the file
+// is read through views: a KavMatrixView describes one matrix element and points into the file's
+// bytes, and its fields are found by walking the elements that follow it. Memory stays near the
+// file's size whatever it holds. A file written in the other byte order is read correctly: every
+// number a view hands out is in the byte order of the machine that reads.
+//
+// The reader prints nothing; its texts are error messages and the names of classes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Element type numbers of data elements.
@@ -62,9 +67,10 @@ enum KavErrorKind : int32_t {
   kKavOk = 0,
   kKavFormatError = 1,  // the bytes break the format
   kKavIoError = 2,      // the file could not be read
+  kKavMemoryError = 3,  // there was not enough memory to check it
 };
 
-// The outcome of reading. offset is the byte offset in the file where the fault lies.
+// The outcome of opening. offset is the byte offset in the file where the fault lies.
 struct KavError {
   KavErrorKind kind = kKavOk;
   size_t offset = 0;
@@ -78,6 +84,126 @@ struct KavHeader {
   bool byteSwapped = false;          // the file was written in the other byte order
   bool bigEndian = false;            // the file's own byte order
 };
+
+// One data element: its type and where its bytes lie, in the file's byte order.
+struct KavDataView {
+  int32_t elementType = 0;   // 0 when the element is absent (imag of a real matrix)
+  size_t offset = 0;         // file offset of the element's tag
+  bool smallForm = false;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;           // byte count
+  bool swap = false;         // the values must be byte-swapped to be read here
+};
+
+// A view of one matrix element of an open file: a variable, or a field value of a struct.
+struct KavMatrixView {
+  size_t offset = 0;         // file offset of the matrix tag
+  uint32_t contentSize = 0;  // the byte count in the tag
+  size_t end = 0;            // offset + 8 + contentSize: where the next element begins
+  uint32_t flags = 0;        // first array flags word
+  uint32_t arrayClass = 0;   // flags & kKavClassMask
+  bool logical = false;
+  bool complex = false;
+  std::vector<int32_t> dimensions;
+  std::string_view name;
+  // Numeric and character matrices.
+  KavDataView real;
+  KavDataView imag;
+  // Struct matrices: fieldCount slots of fieldNameLength bytes at fieldNameSlots, then the field
+  // matrices from firstField to end: element 0's fields in slot order, then element 1's, and so
+  // on; elements are numbered in the file's order (column-major over dimensions).
+  int32_t fieldNameLength = 0;
+  size_t fieldCount = 0;
+  const uint8_t* fieldNameSlots = nullptr;
+  size_t firstField = 0;
+};
+
+// An open file: its bytes (mapped from disk, or the caller's buffer) after a complete check.
+struct KavFileView {
+  KavHeader header;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+  size_t variableCount = 0;  // variables checked sound (before the fault, when there is one)
+  void* mapping = nullptr;   // owned mapping of a file opened by path
+  size_t mappingSize = 0;
+};
+
+// Checks the size bytes at bytes as a whole file and makes file a view of them (the caller keeps
+// them alive). On an error the result names the offset and what was expected there.
+[[nodiscard]] KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file);
+// Opens the file at path: reads and checks its header, maps the rest and checks it.
+// kKavIoError when it cannot be read. kav_Close releases what it holds, on success or failure.
+[[nodiscard]] KavError kav_OpenPath(const std::string& path, KavFileView* file);
+void kav_Close(KavFileView* file);
+
+// "byte offset N: message" for a format error, the message alone otherwise.
+std::string kav_FormatError(const KavError& error);
+
+// The matrix element that starts at offset, which must be the first variable
+// (kKavHeaderSize), the end of another variable, a struct's firstField or the end of one of
+// its fields. False at the end of the file.
+[[nodiscard]] bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix);
+
+// A name from the file made safe to print: bytes outside printable ASCII become \xNN.
+std::string kav_PrintableName(std::string_view name);
+
+// Byte size of one value of an element type; 0 for types that carry no values.
+[[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);
+// Element type of a class's data; -1 for a class that has none (struct, unknown classes).
+[[nodiscard]] int32_t kav_ClassElementType(uint32_t arrayClass);
+// "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
+std::string kav_ClassName(uint32_t arrayClass);
+
+// Dimensions as "351 x 1".
+std::string kav_DimensionText(const std::vector<int32_t>& dims);
+
+// Product of the dimensions: values of a numeric matrix, elements of a struct array.
+[[nodiscard]] uint64_t kav_ElementCount(const KavMatrixView& matrix);
+// Data bytes of a matrix (real and imaginary), summed over all nested fields for a struct.
+[[nodiscard]] uint64_t kav_DataBytes(const KavFileView& file, const KavMatrixView& matrix);
+
+// One value of a data element, exactly as stored.
+struct KavValue {
+  enum Kind { kFloat, kSigned, kUnsigned } kind = kFloat;
+  double f = 0;    // single values widened exactly
+  int64_t s = 0;
+  uint64_t u = 0;
+};
+// The number of values a data element holds.
+[[nodiscard]] uint64_t kav_ValueCount(const KavDataView& data);
+// Value index of a numeric element (index below kav_ValueCount).
+[[nodiscard]] KavValue kav_ValueAt(const KavDataView& data, uint64_t index);
+// The same as a double (64-bit integers lose what a double cannot hold).
+[[nodiscard]] double kav_DoubleAt(const KavDataView& data, uint64_t index);
+
+// The text of a character matrix in stored order: each 16-bit code taken back to its byte
+// (codes 65408 to 65535 are bytes above 127 widened as signed), other codes as '?'.
+std::string kav_CharText(const KavMatrixView& matrix);
+
+// Field f of a struct (f below fieldCount).
+[[nodiscard]] std::string_view kav_FieldName(const KavMatrixView& structMatrix, size_t field);
+// Index of the field named name; -1 when there is none.
+[[nodiscard]] int64_t kav_FieldIndex(const KavMatrixView& structMatrix, std::string_view name);
+// The field matrix named field of struct element `element`; false when there is none.
+[[nodiscard]] bool kav_FieldValue(const KavFileView& file, const KavMatrixView& structMatrix,
+                                  uint64_t element, std::string_view field, KavMatrixView* value);
+
+// What a path names: a whole matrix (element < 0) or one element of a struct array.
+struct KavViewTarget {
+  bool found = false;
+  KavMatrixView matrix;
+  int64_t element = -1;
+};
+
+// Looks up a path such as "rt_sigs.signals[1].values": a variable name, then ".field" steps;
+// "[i]" (counted from 0) picks an element of a struct array, and may be left out only when the
+// struct has exactly one element. The first variable of a name wins. On failure found is false
+// and error says why.
+[[nodiscard]] KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path,
+                                         std::string* error);
+
+// A decoded copy of a whole file, for small files and for tests that want every matrix at once:
+// the same check, with each matrix copied out into records of its own.
 
 // One data element: its type and its bytes, already in this machine's byte order.
 struct KavData {
@@ -103,8 +229,7 @@ struct KavMatrix {
   // Struct matrices.
   int32_t fieldNameLength = 0;
   std::vector<std::string> fieldNames;
-  // Element 0's field matrices in fieldNames order, then element 1's, and so on; elements are
-  // numbered in the file's order (column-major over dimensions).
+  // Element 0's field matrices in fieldNames order, then element 1's, and so on.
   std::vector<KavMatrix> fieldValues;
 };
 
@@ -113,52 +238,26 @@ struct KavFile {
   std::vector<KavMatrix> variables;
 };
 
-// Decodes and validates a whole file held in memory. On any error out holds what was decoded
-// before it, and the result names the offset and what was expected there.
+// Checks and decodes a whole file held in memory. On any error out holds the variables before
+// the one at fault, and the result names the offset and what was expected there.
 [[nodiscard]] KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out);
 // Reads the file at path and decodes it; kKavIoError when it cannot be read.
 [[nodiscard]] KavError kav_ReadPath(const std::string& path, KavFile* out);
 
-// "byte offset N: message", the text a tool shows for a format error.
-std::string kav_FormatError(const KavError& error);
-
-// A name from the file made safe to print: bytes outside printable ASCII become \xNN.
-std::string kav_PrintableName(const std::string& name);
-
-// Byte size of one value of an element type; 0 for types that carry no values.
-[[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);
-// Element type of a class's data; -1 for a class that has none (struct, unknown classes).
-[[nodiscard]] int32_t kav_ClassElementType(uint32_t arrayClass);
-// "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
-std::string kav_ClassName(uint32_t arrayClass);
-
-// Dimensions as "351 x 1".
-std::string kav_DimensionText(const std::vector<int32_t>& dims);
-
-// Product of the dimensions: values of a numeric matrix, elements of a struct array.
 [[nodiscard]] uint64_t kav_ElementCount(const KavMatrix& matrix);
-// Data bytes of a matrix (real and imaginary), summed over all nested fields for a struct.
 [[nodiscard]] uint64_t kav_DataBytes(const KavMatrix& matrix);
-// The values of a numeric or character element as doubles (64-bit integers lose what a double
-// cannot hold). False when the element type carries no values.
+// The values of a numeric or character element as doubles. False when the element type carries
+// no values.
 [[nodiscard]] bool kav_ValuesAsDoubles(const KavData& data, std::vector<double>* out);
-// The text of a character matrix in stored order: each 16-bit code taken back to its byte
-// (codes 65408 to 65535 are bytes above 127 widened as signed), other codes as '?'.
 std::string kav_CharText(const KavMatrix& matrix);
-
 // The field matrix named field of struct element `element`; null when there is none.
 [[nodiscard]] const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
                                               const std::string& field);
 
-// What a path names: a whole matrix (element < 0) or one element of a struct array.
 struct KavPathTarget {
   const KavMatrix* matrix = nullptr;
   int64_t element = -1;
 };
-
-// Looks up a path such as "rt_sigs.signals[1].values": a variable name, then ".field" steps;
-// "[i]" (counted from 0) picks an element of a struct array, and may be left out only when the
-// struct has exactly one element. The first variable of a name wins. On failure matrix is
-// null and error says why.
+// kav_FindPath over a decoded copy; matrix is null on failure.
 [[nodiscard]] KavPathTarget kav_FindPath(const KavFile& file, const std::string& path,
                                          std::string* error);

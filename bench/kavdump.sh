@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# kavdump on large results files: peak resident memory against the file's size, and wall time
+# at two sizes to show that it grows linearly. Three kinds of file, each of about SIZE MB:
+#   numeric  one double matrix "x" of SIZE MB
+#   names    one 1 x 0 struct with SIZE MB of 64-byte field names
+#   empty    SIZE MB of empty 0 x 0 double matrices (56 bytes each)
+# The goal: peak memory at most the file's size plus 64 MiB (for --compare, which maps the file
+# twice, the two files' sizes), and time linear in the size.
+#
+# Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/tools/kavdump, 100)
+# Needs /usr/bin/time and python3 (to write the files).
+set -euo pipefail
+
+kavdump=${1:-build/tools/kavdump}
+size_mb=${2:-100}
+if [[ ! -x $kavdump ]]; then
+  echo "no executable at $kavdump; build it first or pass its path" >&2
+  exit 2
+fi
+for tool in /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
+done
+
+workdir=$(mktemp -d)
+trap 'rm -rf "$workdir"' EXIT
+
+# make_file KIND MB PATH: writes a results file of that kind and about that size.
+make_file() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import struct, sys
+kind, mb, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+target = mb * 1000 * 1000
+
+def element(etype, data):
+    if len(data) <= 4:
+        return struct.pack('<I', etype | (len(data) << 16)) + data.ljust(4, b'\0')
+    pad = (8 - len(data) % 8) % 8
+    return struct.pack('<II', etype, len(data)) + data + b'\0' * pad
+
+# A matrix element's bytes up to its data; extra is the size of the data written after them.
+def matrix(flags, dims, name, rest, extra=0):
+    content = (element(6, struct.pack('<II', flags, 0)) +
+               element(5, struct.pack('<%di' % len(dims), *dims)) + element(1, name) + rest)
+    return struct.pack('<II', 14, len(content) + extra) + content
+
+header = b'KAVREN 5.0 KAV-file'.ljust(124, b' ') + b'\x00\x01IM'
+with open(path, 'wb') as out:
+    out.write(header)
+    if kind == 'numeric':
+        n = target // 8
+        out.write(matrix(6, [n, 1], b'x', struct.pack('<II', 9, n * 8), n * 8))
+        chunk = struct.pack('<d', 0.5) * (1 << 17)
+        left = n * 8
+        while left > 0:
+            out.write(chunk[:min(left, len(chunk))])
+            left -= min(left, len(chunk))
+    elif kind == 'names':
+        n = target // 64
+        slots = b''.join(('f%d' % i).encode().ljust(64, b'\0') for i in range(n))
+        out.write(matrix(2, [1, 0], b's', element(5, struct.pack('<i', 64)) + element(1, slots)))
+    else:
+        one = matrix(6, [0, 0], b'e', element(9, b''))
+        out.write(one * (target // len(one)))
+PY
+}
+
+# measure ARGS...: "seconds peak-KiB" of one run of kavdump, its output thrown away.
+measure() {
+  /usr/bin/time -f '%e %M' -o "$workdir/time.txt" "$kavdump" "$@" >/dev/null 2>"$workdir/err.txt" || {
+    local status=$?
+    [[ $status == 1 && $1 == --compare ]] || { cat "$workdir/err.txt" >&2; exit 1; }
+  }
+  cat "$workdir/time.txt"
+}
+
+half_mb=$((size_mb / 2))
+printf '%-8s %-10s %10s %12s %14s %8s %12s %8s\n' file mode "size MiB" "peak MiB" "peak - files" goal \
+  "s at $size_mb MB" "x / half"
+for kind in numeric names empty; do
+  make_file "$kind" "$size_mb" "$workdir/$kind.kav"
+  make_file "$kind" "$half_mb" "$workdir/${kind}_half.kav"
+  bytes=$(stat -c %s "$workdir/$kind.kav")
+  modes=("--check" "list" "--compare")
+  [[ $kind == numeric ]] && modes+=("--csv" "--plot")
+  for mode in "${modes[@]}"; do
+    args() {
+      case $mode in
+        list) echo "$1" ;;
+        --compare) echo "--compare $1 $1" ;;
+        --csv|--plot) echo "$mode x $1" ;;
+        *) echo "$mode $1" ;;
+      esac
+    }
+    # shellcheck disable=SC2046
+    read -r seconds peak < <(measure $(args "$workdir/$kind.kav"))
+    # shellcheck disable=SC2046
+    read -r half_seconds _ < <(measure $(args "$workdir/${kind}_half.kav"))
+    awk -v k="$kind" -v m="$mode" -v b="$bytes" -v p="$peak" -v s="$seconds" -v h="$half_seconds" 'BEGIN {
+      size = b / 1048576; peak = p / 1024; over = peak - size * (m == "--compare" ? 2 : 1)
+      ratio = h > 0 ? sprintf("%.2f", s / h) : "-"
+      printf "%-8s %-10s %10.1f %12.1f %14.1f %8s %12.2f %8s\n", k, m, size, peak, over,
+             over <= 64 ? "met" : "MISSED", s, ratio }'
+  done
+  rm -f "$workdir/$kind.kav" "$workdir/${kind}_half.kav"
+done

@@ -1,0 +1,355 @@
+// kavdump --plot: the SVG it writes is well-formed XML with the texts it should hold, and a real
+// renderer draws each curve through the pixels it should pass.
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/tools/kav_test_writer.h"
+#include "tests/tools/kavdump_run.h"
+
+namespace {
+
+using kavtest::TestMatrix;
+
+// The plot area of every image: x from 80 to 760 and y from 40 to 470 pixels, the y range
+// padded by 5% of the data's span above and below.
+constexpr double kLeft = 80, kRight = 760, kTop = 40, kBottom = 470;
+
+// One element of the document: its name, attributes, text, and the class of the group it is in.
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::string text;
+  std::string group;
+};
+
+struct Parsed {
+  bool wellFormed = false;
+  std::string error;
+  std::vector<Element> elements;
+};
+
+struct ParseState {
+  std::vector<Element>* elements;
+  std::vector<size_t> open;
+  std::vector<std::string> groups;
+};
+
+Parsed ParseXml(const std::string& text) {
+  Parsed parsed;
+  ParseState state{&parsed.elements, {}, {""}};
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* s = static_cast<ParseState*>(data);
+        Element e;
+        e.name = name;
+        for (size_t i = 0; attributes[i] != nullptr; i += 2) e.attributes[attributes[i]] = attributes[i + 1];
+        e.group = s->groups.back();
+        s->groups.push_back(e.name == "g" ? e.attributes["class"] : s->groups.back());
+        s->open.push_back(s->elements->size());
+        s->elements->push_back(std::move(e));
+      },
+      [](void* data, const XML_Char*) {
+        auto* s = static_cast<ParseState*>(data);
+        s->groups.pop_back();
+        s->open.pop_back();
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
+    auto* s = static_cast<ParseState*>(data);
+    if (!s->open.empty()) (*s->elements)[s->open.back()].text.append(chars, static_cast<size_t>(length));
+  });
+  parsed.wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+  if (!parsed.wellFormed) parsed.error = XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return parsed;
+}
+
+std::vector<std::string> Texts(const Parsed& parsed, const std::string& group) {
+  std::vector<std::string> texts;
+  for (const Element& e : parsed.elements) {
+    if (e.name == "text" && e.group == group) texts.push_back(e.text);
+  }
+  return texts;
+}
+
+std::vector<Element> Curves(const Parsed& parsed) {
+  std::vector<Element> curves;
+  for (const Element& e : parsed.elements) {
+    if (e.name == "path" && e.group == "curves") curves.push_back(e);
+  }
+  return curves;
+}
+
+// An RGBA or RGB image of 8 bits a channel, as the renderer writes it.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t channels = 0;
+  std::vector<uint8_t> pixels;
+  const uint8_t* At(uint32_t x, uint32_t y) const { return pixels.data() + (y * width + x) * channels; }
+};
+
+uint32_t BigEndian32(const std::string& b, size_t at) {
+  return uint32_t{static_cast<uint8_t>(b[at])} << 24 | uint32_t{static_cast<uint8_t>(b[at + 1])} << 16 |
+         uint32_t{static_cast<uint8_t>(b[at + 2])} << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Decodes a non-interlaced 8-bit RGB or RGBA image; false for anything else.
+bool DecodePng(const std::string& png, Image* image) {
+  if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  std::string idat;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = BigEndian32(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (at + 12 + length > png.size()) return false;
+    if (type == "IHDR") {
+      image->width = BigEndian32(png, at + 8);
+      image->height = BigEndian32(png, at + 12);
+      const int depth = static_cast<uint8_t>(png[at + 16]), color = static_cast<uint8_t>(png[at + 17]);
+      if (depth != 8 || (color != 2 && color != 6) || png[at + 20] != 0) return false;
+      image->channels = color == 6 ? 4 : 3;
+    } else if (type == "IDAT") {
+      idat += png.substr(at + 8, length);
+    }
+    at += 12 + length;
+  }
+  const size_t stride = image->width * image->channels;
+  std::vector<uint8_t> raw((stride + 1) * image->height);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+      size != raw.size()) {
+    return false;
+  }
+  image->pixels.assign(stride * image->height, 0);
+  for (uint32_t y = 0; y < image->height; ++y) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t* in = raw.data() + y * (stride + 1) + 1;
+    uint8_t* out = image->pixels.data() + y * stride;
+    const uint8_t* up = y == 0 ? nullptr : out - stride;
+    for (size_t i = 0; i < stride; ++i) {
+      const int a = i >= image->channels ? out[i - image->channels] : 0;
+      const int b = up != nullptr ? up[i] : 0;
+      const int c = up != nullptr && i >= image->channels ? up[i - image->channels] : 0;
+      const int predictor = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
+                                                                                              : Paeth(a, b, c);
+      if (filter > 4) return false;
+      out[i] = static_cast<uint8_t>(in[i] + predictor);
+    }
+  }
+  return true;
+}
+
+// The first curve's colour, #1f5fa8, is the only blue in the image: grid lines are grey and
+// the background white. A pixel a line covers at least half of is clearly bluer than red.
+bool OnCurve(const Image& image, double x, double y) {
+  const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  return p[2] - p[0] > 50;
+}
+
+class KavdumpPlot : public KavdumpRun {
+ protected:
+  // Plots with kavdump into plot.svg, checks that it parses and renders, and keeps both.
+  void Plot(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--plot"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"-o", "plot.svg"});
+    const ProgramRun run = Kavdump(all);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_EQ(run.out, "");
+    ASSERT_EQ(run.err, "");
+    bool exists = false;
+    svg_ = readRunFile(run, "plot.svg", &exists);
+    ASSERT_TRUE(exists);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"plot.svg"}) << "the temporary file is gone";
+    parsed_ = ParseXml(svg_);
+    ASSERT_TRUE(parsed_.wellFormed) << parsed_.error;
+    const std::string png = run.dir + "/plot.png";
+    const ProgramRun render = runProgram(RSVG_CONVERT_PATH, {run.dir + "/plot.svg", "-o", png});
+    runs_.push_back(render);
+    ASSERT_EQ(render.exitStatus, 0) << render.err;
+    bool rendered = false;
+    ASSERT_TRUE(DecodePng(readRunFile(run, "plot.png", &rendered), &image_));
+    ASSERT_EQ(image_.width, 960u);
+    ASSERT_EQ(image_.height, 540u);
+  }
+
+  std::string svg_;
+  Parsed parsed_;
+  Image image_;
+};
+
+// A structure variable of the program's layout with one signal.
+TestMatrix Logged(const std::string& name, const std::vector<double>& time, const std::string& label,
+                  const std::vector<double>& values) {
+  const auto n = static_cast<int32_t>(time.size());
+  return kavtest::Struct(
+      name, {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {n, 1}, time),
+       kavtest::Struct("signals", {1, 1}, {"values", "dimensions", "label"},
+                       {kavtest::Doubles("values", {n, 1}, values), kavtest::Doubles("dimensions", {1, 1}, {1}),
+                        kavtest::Chars("label", label)})});
+}
+
+// A pulse train: 1 for a second, 0 for a second, sampled every 0.1 s from 0 to 10 s.
+TestMatrix Pulses() {
+  std::vector<double> time, values;
+  for (int k = 0; k <= 100; ++k) {
+    time.push_back(k * 0.1);
+    values.push_back(k % 20 < 10 ? 1 : 0);
+  }
+  return Logged("pulses", time, "pulse", values);
+}
+
+double XPixel(double t, double lo, double hi) { return kLeft + (t - lo) / (hi - lo) * (kRight - kLeft); }
+// The y axis of data from 0 to 1, padded by 5% of the span.
+double YPixel(double v) { return kTop + (1.05 - v) / 1.1 * (kBottom - kTop); }
+
+TEST_F(KavdumpPlot, APulseTrainIsDrawnWithItsAxesAndLegend) {
+  const std::string file = Write("pulses.kav", kavtest::File({Pulses()}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"pulses", file, "--steps"}));
+  const Element& root = parsed_.elements.front();
+  EXPECT_EQ(root.name, "svg");
+  EXPECT_EQ(root.attributes.at("width"), "960");
+  EXPECT_EQ(root.attributes.at("height"), "540");
+  EXPECT_EQ(Texts(parsed_, "ticks"),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "0.0", "0.2",
+                                      "0.4", "0.6", "0.8", "1.0"}));
+  EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"time", "value"}));
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"pulse"}));
+  EXPECT_EQ(Texts(parsed_, ""), (std::vector<std::string>{"pulses"}));
+  ASSERT_EQ(Curves(parsed_).size(), 1u);
+  EXPECT_EQ(Curves(parsed_)[0].attributes.at("stroke"), "#1f5fa8");
+
+  const double high = YPixel(1), low = YPixel(0);
+  // High from 0 to 1 s, low from 1 to 2 s; held until the next sample, so the fall is upright.
+  EXPECT_TRUE(OnCurve(image_, XPixel(0.5, 0, 10), high));
+  EXPECT_FALSE(OnCurve(image_, XPixel(0.5, 0, 10), low));
+  EXPECT_TRUE(OnCurve(image_, XPixel(1.5, 0, 10), low));
+  EXPECT_FALSE(OnCurve(image_, XPixel(1.5, 0, 10), high));
+  EXPECT_TRUE(OnCurve(image_, XPixel(1.0, 0, 10) - 0.5, (high + low) / 2));
+  EXPECT_TRUE(OnCurve(image_, XPixel(9.5, 0, 10), low));
+  EXPECT_TRUE(OnCurve(image_, XPixel(8.5, 0, 10), high));
+  // Between two samples without --steps the line runs straight from one to the next.
+  EXPECT_FALSE(OnCurve(image_, XPixel(0.95, 0, 10), (high + low) / 2));
+}
+
+TEST_F(KavdumpPlot, WithoutStepsSamplesAreJoinedStraight) {
+  const std::string file = Write("pulses.kav", kavtest::File({Pulses()}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"pulses", file}));
+  const double high = YPixel(1), low = YPixel(0);
+  EXPECT_TRUE(OnCurve(image_, XPixel(0.95, 0, 10), (high + low) / 2));
+  EXPECT_FALSE(OnCurve(image_, XPixel(1.0, 0, 10) - 0.5, (high + low) / 2));
+  EXPECT_TRUE(OnCurve(image_, XPixel(0.5, 0, 10), high));
+  EXPECT_TRUE(OnCurve(image_, XPixel(1.5, 0, 10), low));
+}
+
+// A million samples are thinned to what 680 pixel columns show, and a single peak stays.
+TEST_F(KavdumpPlot, ALongSeriesIsThinnedWithoutLosingAPeak) {
+  constexpr int32_t kRows = 1000000;
+  constexpr int32_t kPeak = 500000;
+  std::vector<double> values(kRows, 0);
+  values[kPeak] = 1;
+  const std::string file = Write("long.kav", kavtest::File({kavtest::Doubles("x", {kRows, 1}, values)}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"x", file}));
+  const std::vector<Element> curves = Curves(parsed_);
+  ASSERT_EQ(curves.size(), 1u);
+  const std::string& d = curves[0].attributes.at("d");
+  // At most the first, lowest, highest and last point of each pixel column.
+  const auto points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
+  EXPECT_LE(points, 4 * 681);
+  EXPECT_GE(points, 680);
+  EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"row", "value"}));
+  EXPECT_TRUE(OnCurve(image_, XPixel(kPeak, 0, kRows - 1), YPixel(1) + 1));
+  EXPECT_TRUE(OnCurve(image_, XPixel(kPeak / 2, 0, kRows - 1), YPixel(0)));
+  EXPECT_FALSE(OnCurve(image_, XPixel(kPeak / 2, 0, kRows - 1), YPixel(1) + 1));
+}
+
+TEST_F(KavdumpPlot, NamesLabelsAndTimesComeFromTheFile) {
+  std::vector<TestMatrix> variables = kavtest::RichVariables();
+  variables.push_back(Logged("odd", {0, 1, 2}, "a<b & \"c\" \xE9", {1, 2, 3}));
+  variables.push_back(kavtest::Doubles("t", {4, 1}, {10, 11, 12, 13}));
+  variables.push_back(kavtest::Doubles("m", {4, 2}, {1, 2, 3, 4, 5, 6, 7, 8}));
+  variables.push_back(kavtest::Doubles("gaps", {4, 1},
+                                       {1, std::numeric_limits<double>::quiet_NaN(), 2,
+                                        std::numeric_limits<double>::infinity()}));
+  const std::string file = Write("rich.kav", kavtest::File(variables));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> legend;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      // A field of a structure variable: its signal's label, against the structure's time.
+      {{"rt_sigs.signals[0].values", file}, {"x1"}, {"time", "value"}},
+      {{"rt_sigs", file}, {"x1", "signals[1][1]", "signals[1][2]", "signals[1][3]", "signals[1][4]"},
+       {"time", "value"}},
+      // Markup and a byte above 127 in a label come back as the same characters.
+      {{"odd", file}, {"a<b & \"c\" \xC3\xA9"}, {"time", "value"}},
+      {{"m", file}, {"m[1]", "m[2]"}, {"row", "value"}},
+      {{"m,t", file, "--time", "t"}, {"m[1]", "m[2]", "t"}, {"t", "value"}},
+      {{"gaps", file}, {"gaps"}, {"row", "value"}},
+      // A variable without elements gives the axes alone.
+      {{"v_empty", file}, {}, {"row", "value"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_NO_FATAL_FAILURE(Plot(c.args));
+    EXPECT_EQ(Texts(parsed_, "legend"), c.legend);
+    EXPECT_EQ(Texts(parsed_, "axis-titles"), c.titles);
+    EXPECT_EQ(Curves(parsed_).size(), c.legend.size());
+  }
+  // A gap breaks the line: each finite stretch starts anew.
+  ASSERT_NO_FATAL_FAILURE(Plot({"gaps", file}));
+  EXPECT_EQ(Curves(parsed_)[0].attributes.at("d"), "M80.0 450.5M533.3 59.5");
+}
+
+TEST_F(KavdumpPlot, RefusalsAndFailedWritesExitWithTwo) {
+  const std::string file = Write("rich.kav", kavtest::File(kavtest::RichVariables()));
+  const std::string nowhere = (dir_ / "no" / "plot.svg").string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--plot", "rt_sigs.blockName", file},
+       "kavdump: " + file + ": rt_sigs.blockName is a char array, not a numeric variable\n"},
+      {{"--plot", "v_int8", file, "--time", "v_cplx"},
+       "kavdump: " + file + ": v_cplx is not a real vector of 1 values, one per row of v_int8\n"},
+      {{"--plot", "v_int8", file, "-o", nowhere},
+       "kavdump: cannot write " + nowhere + ": No such file or directory\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 2) << message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+
+  // To standard output, the same document as to a file.
+  const ProgramRun toFile = Kavdump({"--plot", "rt_sigs", file, "-o", "plot.svg"});
+  const ProgramRun toOut = Kavdump({"--plot", "rt_sigs", file});
+  bool exists = false;
+  EXPECT_EQ(toOut.exitStatus, 0);
+  EXPECT_EQ(toOut.out, readRunFile(toFile, "plot.svg", &exists));
+  EXPECT_TRUE(exists);
+}
+
+}  // namespace

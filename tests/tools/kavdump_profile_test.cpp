@@ -1,0 +1,121 @@
+// kavdump's table of each structure variable of a real run in this build's logging profile,
+// read back value by value against -v of each of its fields.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// The number a cell holds, bit for bit.
+uint64_t Bits(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  EXPECT_EQ(*end, '\0') << text;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+struct Table {
+  std::string name;
+  std::string header;
+  size_t signals;
+};
+
+const std::string kStates = "time,contStates[1],contStates[2],contStates[3],contStates[4],contStates[5]";
+
+std::vector<Table> Tables() {
+  const Table outputs = {"rt_sigsOut",
+                         "time,integrator1Out,difference,saturationOut,sumOut,delayIn,pulse1Out,sumHeld,"
+                         "pulse2Out,lagIn,integrator1Held,pulse3Out",
+                         11};
+  if (TAVRIN_LOGGING_ALL) {
+    return {{"rt_xout", kStates, 1}, {"rt_xFinal", kStates, 1}, outputs};
+  }
+  return {outputs};
+}
+
+class KavdumpProfile : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override {
+    for (const ProgramRun& run : runs_) removeRunDirectory(run);
+  }
+  ProgramRun Kavdump(const std::vector<std::string>& args) {
+    runs_.push_back(runProgram(KAVDUMP_PATH, args));
+    EXPECT_EQ(runs_.back().exitStatus, 0) << runs_.back().err;
+    return runs_.back();
+  }
+  std::vector<ProgramRun> runs_;
+};
+
+TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
+  runs_.push_back(runTavrin({"-tf", GetParam()}));
+  ASSERT_EQ(runs_.back().exitStatus, 0) << runs_.back().err;
+  const std::string file = runs_.back().dir + "/tavrin.kav";
+  for (const Table& table : Tables()) {
+    SCOPED_TRACE(table.name);
+    const std::vector<std::string> lines = Split(Kavdump({"--csv", table.name, file}).out, '\n');
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], table.header);
+    std::vector<std::vector<std::string>> rows;
+    for (size_t r = 1; r < lines.size(); ++r) rows.push_back(Split(lines[r], ','));
+    const std::vector<std::string> time = Split(Kavdump({"-v", table.name + ".time", file}).out, '\n');
+    ASSERT_EQ(rows.size(), time.size());
+    for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(Bits(rows[r][0]), Bits(time[r])) << r;
+    size_t column = 1;
+    for (size_t i = 0; i < table.signals; ++i) {
+      const std::string field = table.name + ".signals[" + std::to_string(i) + "].values";
+      const std::vector<std::string> values = Split(Kavdump({"-v", field, file}).out, '\n');
+      ASSERT_EQ(values.size(), rows.size()) << field;
+      size_t width = 0;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::string> sample = Split(values[r], ' ');
+        width = sample.size();
+        ASSERT_LE(column + width, rows[r].size()) << field;
+        for (size_t k = 0; k < width; ++k) {
+          EXPECT_EQ(Bits(rows[r][column + k]), Bits(sample[k])) << field << " row " << r;
+        }
+      }
+      column += width;
+    }
+    EXPECT_EQ(column, Split(table.header, ',').size());
+  }
+}
+
+#if TAVRIN_LOGGING_ALL
+// The picture in the README is what the command shown beside it makes of a default run.
+TEST(KavdumpPicture, TheReadmePictureIsTheDefaultRunsPlot) {
+  ProgramRun run = runTavrin({});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const ProgramRun plot = runProgram(KAVDUMP_PATH, {"--plot", "rt_sigsOut", run.dir + "/tavrin.kav"});
+  EXPECT_EQ(plot.exitStatus, 0) << plot.err;
+  std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/docs/rt_sigsOut.svg", std::ios::binary);
+  const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(plot.out, picture) << "make it again: kavdump --plot rt_sigsOut tavrin.kav -o docs/rt_sigsOut.svg";
+  removeRunDirectory(run);
+  removeRunDirectory(plot);
+}
+#endif
+
+// The default run, and one that keeps only the last 1000 of its steps.
+INSTANTIATE_TEST_SUITE_P(Runs, KavdumpProfile, ::testing::Values("70", "300"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("tf") + info.param;
+                         });
+
+}  // namespace

@@ -1,0 +1,35 @@
+// kavdump's modes: each runs on files that are open and checked, and writes to the streams given.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/kavreader/kav_reader.h"
+
+inline constexpr int kKdExitOk = 0;
+inline constexpr int kKdExitUnsound = 1;  // the file is not sound; for --compare: they differ
+inline constexpr int kKdExitUsage = 2;    // bad arguments, unknown name, unreadable file
+
+// What the command line asked for.
+struct KdOptions {
+  std::string mode;                 // the mode word as given ("" for the listing)
+  std::vector<std::string> names;   // -v and --csv: one; --plot: one or more
+  std::vector<std::string> paths;   // the files: one, or two for --compare
+  std::string output;               // --plot -o: the file to write; empty for standard output
+  std::string timeName;             // --plot --time: the variable that gives a matrix its time
+  bool steps = false;               // --plot --steps
+  bool tolerance = false;           // --compare: --rtol or --atol given
+  double rtol = 0;
+  double atol = 0;
+};
+
+int kd_List(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Values(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Csv(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Check(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+
+// The SVG image of the named variables, written to out; the work of kd_Plot.
+int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, FILE* err);

@@ -1,0 +1,9 @@
+#include "tools/kavdump/lookup.h"
+
+bool kd_Lookup(const KavFileView& file, const std::string& path, const std::string& name, FILE* err,
+               KavViewTarget* target) {
+  std::string error;
+  *target = kav_FindPath(file, name, &error);
+  if (!target->found) std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.c_str());
+  return target->found;
+}

@@ -1,0 +1,131 @@
+#include "tools/kavdump/series.h"
+
+namespace {
+
+// Samples and the values of one sample: a 2-D matrix holds a sample per row, a matrix of more
+// dimensions one per index of its last dimension.
+void SampleShape(const KavMatrixView& m, uint64_t* rows, uint64_t* width, bool* rowWise) {
+  *rowWise = m.dimensions.size() == 2;
+  if (*rowWise) {
+    *rows = static_cast<uint64_t>(m.dimensions[0]);
+    *width = static_cast<uint64_t>(m.dimensions[1]);
+    return;
+  }
+  *rows = static_cast<uint64_t>(m.dimensions.back());
+  uint64_t values = 1;
+  for (size_t i = 0; i + 1 < m.dimensions.size(); ++i) values *= static_cast<uint64_t>(m.dimensions[i]);
+  *width = values;
+}
+
+bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
+  if (target.element >= 0) {
+    *element = static_cast<uint64_t>(target.element);
+    return true;
+  }
+  *element = 0;
+  return kav_ElementCount(target.matrix) == 1;
+}
+
+bool Numeric(const KavMatrixView& m) {
+  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
+}
+
+}  // namespace
+
+void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
+                      std::vector<KdColumn>* columns) {
+  uint64_t width = 0;
+  bool rowWise = false;
+  SampleShape(m, rows, &width, &rowWise);
+  // A matrix without elements has nothing to show, however many columns it claims.
+  if (*rows == 0) return;
+  for (uint64_t k = 0; k < width; ++k) {
+    const std::string name = width == 1 ? label : label + "[" + std::to_string(k + 1) + "]";
+    for (int part = 0; part < (m.complex ? 2 : 1); ++part) {
+      KdColumn column;
+      column.label = !m.complex ? name : name + (part == 0 ? ".re" : ".im");
+      column.data = part == 0 ? m.real : m.imag;
+      column.base = rowWise ? k * *rows : k;
+      column.stride = rowWise ? 1 : width;
+      columns->push_back(std::move(column));
+    }
+  }
+}
+
+double kd_ColumnValue(const KdColumn& column, uint64_t row) {
+  return kav_DoubleAt(column.data, column.base + row * column.stride);
+}
+
+bool kd_IsTable(const KavFileView& file, const KavViewTarget& target) {
+  uint64_t element = 0;
+  KavMatrixView signals;
+  return target.matrix.arrayClass == kKavClassStruct && ElementTarget(target, &element) &&
+         kav_FieldValue(file, target.matrix, element, "signals", &signals) &&
+         signals.arrayClass == kKavClassStruct &&
+         (kav_FieldIndex(signals, "values") >= 0 || kav_ElementCount(signals) == 0);
+}
+
+bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const std::string& name,
+                    KdSeries* series, std::string* error) {
+  *series = KdSeries{};
+  uint64_t element = 0;
+  KavMatrixView signals;
+  if (!kd_IsTable(file, target) || !ElementTarget(target, &element) ||
+      !kav_FieldValue(file, target.matrix, element, "signals", &signals)) {
+    *error = name + " is a struct, not a numeric variable or a table of signals";
+    return false;
+  }
+  // A structure that does not log its time has an empty 0 x 0 time.
+  KavMatrixView time;
+  bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && Numeric(time) &&
+               !time.complex && time.dimensions.size() == 2 &&
+               (time.dimensions[0] != 0 || time.dimensions[1] != 0);
+  if (timed) {
+    const uint64_t count = kav_ElementCount(time);
+    if (time.dimensions[0] != 1 && time.dimensions[1] != 1) {
+      *error = name + ".time is " + kav_DimensionText(time.dimensions) + ", not a vector";
+      return false;
+    }
+    series->hasTime = true;
+    series->xTitle = "time";
+    series->time.label = "time";
+    series->time.data = time.real;
+    series->rows = count;
+  } else {
+    series->xTitle = "row";
+  }
+
+  const uint64_t count = kav_ElementCount(signals);
+  const auto valuesField = static_cast<size_t>(kav_FieldIndex(signals, "values"));
+  const int64_t labelField = kav_FieldIndex(signals, "label");
+  bool sized = timed;
+  // One walk over the signals' fields, element after element, to keep the time linear.
+  size_t at = signals.firstField;
+  for (uint64_t i = 0; i < count; ++i) {
+    const std::string path = name + ".signals[" + std::to_string(i) + "]";
+    KavMatrixView values, label, field;
+    for (size_t f = 0; f < signals.fieldCount && kav_MatrixAt(file, at, &field); ++f, at = field.end) {
+      if (f == valuesField) values = field;
+      if (static_cast<int64_t>(f) == labelField) label = field;
+    }
+    if (!Numeric(values)) {
+      *error = path + ".values is not a numeric variable";
+      return false;
+    }
+    std::string text;
+    if (labelField >= 0 && label.arrayClass == kKavClassChar) text = kav_CharText(label);
+    if (text.empty()) text = "signals[" + std::to_string(i) + "]";
+    uint64_t rows = 0;
+    kd_MatrixColumns(values, text, &rows, &series->columns);
+    if (!sized) {
+      series->rows = rows;
+      sized = true;
+    } else if (rows != series->rows) {
+      *error = path + ".values has " + std::to_string(rows) + " samples, " +
+               (timed ? "time has " : name + ".signals[0].values has ") +
+               std::to_string(series->rows);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,43 @@
+// The columns that the table and the plot show: a structure variable's signals against its
+// time, or the columns of a numeric matrix.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/kavreader/kav_reader.h"
+
+// One column: the value of row r is value base + r * stride of data.
+struct KdColumn {
+  std::string label;  // raw bytes from the file
+  KavDataView data;
+  uint64_t base = 0;
+  uint64_t stride = 1;
+};
+
+struct KdSeries {
+  std::string xTitle;     // "time", the name of a time variable, or "row" for the row index
+  bool hasTime = false;   // time holds the x of every row; else x is the row index
+  KdColumn time;
+  uint64_t rows = 0;
+  std::vector<KdColumn> columns;
+};
+
+// A struct (or one element of a struct array) that holds a "signals" struct array whose
+// elements have "values" (or no elements at all): one column per value of a sample of each signal, named after its
+// "label" (label[1], label[2], ... for a wider signal), against the struct's "time" when it has
+// one. False with error when the struct is not of that layout or its counts disagree.
+[[nodiscard]] bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target,
+                                  const std::string& name, KdSeries* series, std::string* error);
+
+// True when target is a struct of the layout kd_TableSeries reads.
+[[nodiscard]] bool kd_IsTable(const KavFileView& file, const KavViewTarget& target);
+
+// The columns of a numeric matrix, one per value of a sample, named label or label[k]; none
+// when it has no samples.
+void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
+                      std::vector<KdColumn>* columns);
+
+// The value of a column's row as a double.
+[[nodiscard]] double kd_ColumnValue(const KdColumn& column, uint64_t row);
