@@ -22,7 +22,11 @@ using Clock = std::chrono::steady_clock;
 constexpr long kFirstLineUs = 1000000;
 constexpr long kRedrawUs = 250000;
 constexpr long kUsPerSecond = 1000000;
-constexpr int kBarWidth = 20;
+constexpr int kBarWidth = 10;
+constexpr int kFieldCount = 5;
+constexpr size_t kFieldSize = 64;
+constexpr size_t kDurationSize = 24;
+constexpr const char* kFieldSeparator = "  ";
 constexpr size_t kLineSize = 256;
 // A terminal that does not tell its width is taken to be this wide.
 constexpr size_t kDefaultColumns = 80;
@@ -83,14 +87,18 @@ void WriteAll(const char* text, size_t length) { std::fwrite(text, 1, length, st
 
 size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
   if (size == 0) return 0;
+  text[0] = '\0';
   const auto steps = static_cast<unsigned long long>(f.steps);
-  char elapsed[32];
+  char fields[kFieldCount][kFieldSize];
+  char elapsed[kDurationSize];
   FormatDuration(f.elapsed, elapsed, sizeof elapsed);
-  int n = 0;
   if (f.stopTime == kRunForever) {
     const double rate = f.elapsed > 0.0 ? static_cast<double>(f.steps) / f.elapsed : 0.0;
-    n = std::snprintf(text, size, "t = %.1f s  %llu steps  %.0f steps/s  Ctrl-C stops the run",
-                      f.time, steps, rate);
+    std::snprintf(fields[0], kFieldSize, "t = %.1f s", f.time);
+    std::snprintf(fields[1], kFieldSize, "%llu steps", steps);
+    std::snprintf(fields[2], kFieldSize, "%.0f steps/s", rate);
+    std::snprintf(fields[3], kFieldSize, "Ctrl-C stops the run");
+    fields[4][0] = '\0';
   } else {
     const double share =
         f.stopTime > 0.0 ? std::fmin(std::fmax(f.time / f.stopTime, 0.0), 1.0) : 1.0;
@@ -99,14 +107,26 @@ size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
     std::memset(bar, '#', static_cast<size_t>(filled));
     std::memset(bar + filled, '-', static_cast<size_t>(kBarWidth - filled));
     bar[kBarWidth] = '\0';
-    char left[32];
     // The time still to go at the pace so far; unknown before the clock has moved.
+    char left[kDurationSize];
     const double toGo = std::fmax(f.stopTime - f.time, 0.0);
     FormatDuration(f.time > 0.0 ? f.elapsed * toGo / f.time : -1.0, left, sizeof left);
-    n = std::snprintf(text, size, "[%s] %3d%%  t = %.1f s  %llu steps  %s elapsed  %s left",
-                      bar, static_cast<int>(share * 100.0), f.time, steps, elapsed, left);
+    std::snprintf(fields[0], kFieldSize, "[%s] %3d%%", bar, static_cast<int>(share * 100.0));
+    std::snprintf(fields[1], kFieldSize, "%s left", left);
+    std::snprintf(fields[2], kFieldSize, "%s elapsed", elapsed);
+    std::snprintf(fields[3], kFieldSize, "t = %.1f s", f.time);
+    std::snprintf(fields[4], kFieldSize, "%llu steps", steps);
   }
-  return n < 0 ? 0 : std::strlen(text);
+  // The fields in order of use, as many whole ones as fit; only the first may be cut.
+  size_t length = 0;
+  for (int i = 0; i < kFieldCount && fields[i][0] != '\0'; ++i) {
+    const char* separator = i == 0 ? "" : kFieldSeparator;
+    const size_t need = std::strlen(separator) + std::strlen(fields[i]);
+    if (i > 0 && length + need > size - 1) break;
+    std::snprintf(text + length, size - length, "%s%s", separator, fields[i]);
+    length = std::strlen(text);
+  }
+  return length;
 }
 
 void rt_StartProgress() {

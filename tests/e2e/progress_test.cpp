@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,24 +45,77 @@ struct Drawn {
 
 Drawn Draws(const std::string& text) {
   Drawn drawn;
-  static const std::regex kPattern("\r([^\r]*)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPattern);
-       it != std::sregex_iterator(); ++it) {
-    std::string line = (*it)[1];
+  size_t at = text.find('\r');
+  while (at != std::string::npos) {
+    const size_t next = text.find('\r', at + 1);
+    std::string line = text.substr(at + 1, next == std::string::npos ? next : next - at - 1);
     line.erase(line.find_last_not_of(' ') + 1);
     if (!line.empty()) drawn.lines.push_back(line);
+    at = next;
   }
   drawn.erased = text.size() >= 2 && text.back() == '\r' &&
                  text.find_last_not_of(' ', text.size() - 2) == text.rfind('\r', text.size() - 2);
   return drawn;
 }
 
-const std::regex kFiniteLine(
-    R"(\[[#-]{10}\] +\d{1,3}%  (\d+:\d\d:\d\d|over 99999 h) left  \d+:\d\d:\d\d elapsed  )"
-    R"(t = \d+\.\d s  \d+ steps)");
-const std::regex kForeverLine(R"(t = \d+\.\d s  \d+ steps  \d+ steps/s  Ctrl-C stops the run)");
+size_t Digits(const std::string& s, size_t at) {
+  size_t n = 0;
+  while (at + n < s.size() && s[at + n] >= '0' && s[at + n] <= '9') ++n;
+  return n;
+}
+
+// Whether line has the shape of pattern, in which %d stands for one or more digits, %_ for one
+// or more blanks, %b for a bar of ten '#' or '-', %t for a duration (h:mm:ss, or "over 99999
+// h"); every other character stands for itself.
+bool Shaped(const std::string& line, const std::string& pattern) {
+  size_t at = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] != '%' || p + 1 == pattern.size()) {
+      if (at >= line.size() || line[at++] != pattern[p]) return false;
+      continue;
+    }
+    const char token = pattern[++p];
+    size_t n = 0;
+    if (token == 'd') {
+      n = Digits(line, at);
+    } else if (token == '_') {
+      while (at + n < line.size() && line[at + n] == ' ') ++n;
+    } else if (token == 'b') {
+      while (n < 10 && at + n < line.size() && (line[at + n] == '#' || line[at + n] == '-')) ++n;
+      if (n != 10) return false;
+    } else if (token == 't') {
+      const std::string bound = "over 99999 h";
+      if (line.compare(at, bound.size(), bound) == 0) {
+        n = bound.size();
+      } else {
+        const size_t hours = Digits(line, at);
+        const bool shaped = hours > 0 && at + hours + 6 <= line.size() &&
+                            line[at + hours] == ':' && Digits(line, at + hours + 1) == 2 &&
+                            line[at + hours + 3] == ':' && Digits(line, at + hours + 4) >= 2;
+        n = shaped ? hours + 6 : 0;
+      }
+    } else if (token == '%') {
+      n = at < line.size() && line[at] == '%' ? 1 : 0;
+    }
+    if (n == 0) return false;
+    at += n;
+  }
+  return at == line.size();
+}
+
+const std::vector<std::string> kFiniteLine = {
+    "[%b]%_%d%%  %t left  %t elapsed  t = %d.%d s  %d steps"};
+const std::vector<std::string> kForeverLine = {
+    "t = %d.%d s  %d steps  %d steps/s  Ctrl-C stops the run"};
 // What fits in 29 columns: the bar and the share, and the time left when it is short.
-const std::regex kNarrowLine(R"(\[[#-]{10}\] +\d{1,3}%(  \d:\d\d:\d\d left)?)");
+const std::vector<std::string> kNarrowLine = {"[%b]%_%d%%", "[%b]%_%d%%  %t left"};
+
+bool ShapedAsOneOf(const std::string& line, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    if (Shaped(line, pattern)) return true;
+  }
+  return false;
+}
 
 RunOptions StoppedOnceShown(Terminal terminal, const std::string& shows) {
   RunOptions options;
@@ -78,7 +130,7 @@ struct ShownCase {
   const char* name;
   std::vector<std::string> args;
   std::string shows;  // a part of the line to wait for
-  const std::regex* line;
+  const std::vector<std::string>* line;
   std::string out;
 };
 
@@ -97,7 +149,7 @@ TEST_P(ProgressShown, OnStandardErrorAndErasedAtTheEnd) {
   const Drawn drawn = Draws(run.terminal);
   ASSERT_FALSE(drawn.lines.empty()) << run.terminal;
   for (const std::string& line : drawn.lines) {
-    EXPECT_TRUE(std::regex_match(line, *c.line)) << line;
+    EXPECT_TRUE(ShapedAsOneOf(line, *c.line)) << line;
   }
   EXPECT_TRUE(drawn.erased) << run.terminal;
   EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
@@ -130,7 +182,7 @@ TEST(Progress, FitsANarrowTerminal) {
   const Drawn drawn = Draws(run.terminal);
   ASSERT_FALSE(drawn.lines.empty());
   for (const std::string& line : drawn.lines) {
-    EXPECT_TRUE(std::regex_match(line, kNarrowLine)) << line;
+    EXPECT_TRUE(ShapedAsOneOf(line, kNarrowLine)) << line;
   }
   for (size_t at = 0; (at = run.terminal.find('\r', at)) != std::string::npos; ++at) {
     const size_t next = run.terminal.find('\r', at + 1);
