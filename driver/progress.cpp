@@ -3,10 +3,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +16,6 @@
 volatile std::sig_atomic_t progressDue = 0;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr long kFirstLineUs = 1000000;
 constexpr long kRedrawUs = 250000;
@@ -37,7 +35,7 @@ constexpr double kMaxHours = 99999.0;
 struct ProgressLine {
   bool armed;
   size_t shownLength;  // characters of the line now on the terminal; 0 when none is
-  Clock::time_point start;
+  double start;  // seconds on the monotonic clock
 };
 
 ProgressLine line;
@@ -46,6 +44,14 @@ ProgressLine line;
 extern "C" void onProgressTimer(int) {
   progressDue = 1;
   loopAttention = 1;
+}
+
+// Seconds on a clock that no change of the date moves. The C library's, so that the program
+// needs no C++ runtime library.
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 // Zero for both stops the timer.
@@ -100,8 +106,7 @@ size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
     std::snprintf(fields[3], kFieldSize, "Ctrl-C stops the run");
     fields[4][0] = '\0';
   } else {
-    const double share =
-        f.stopTime > 0.0 ? std::fmin(std::fmax(f.time / f.stopTime, 0.0), 1.0) : 1.0;
+    const double share = f.stopTime > 0.0 ? std::clamp(f.time / f.stopTime, 0.0, 1.0) : 1.0;
     char bar[kBarWidth + 1];
     const int filled = static_cast<int>(share * kBarWidth);
     std::memset(bar, '#', static_cast<size_t>(filled));
@@ -109,7 +114,7 @@ size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
     bar[kBarWidth] = '\0';
     // The time still to go at the pace so far; unknown before the clock has moved.
     char left[kDurationSize];
-    const double toGo = std::fmax(f.stopTime - f.time, 0.0);
+    const double toGo = std::max(f.stopTime - f.time, 0.0);
     FormatDuration(f.time > 0.0 ? f.elapsed * toGo / f.time : -1.0, left, sizeof left);
     std::snprintf(fields[0], kFieldSize, "[%s] %3d%%", bar, static_cast<int>(share * 100.0));
     std::snprintf(fields[1], kFieldSize, "%s left", left);
@@ -136,7 +141,7 @@ void rt_StartProgress() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGALRM, &action, nullptr);
-  line = ProgressLine{true, 0, Clock::now()};
+  line = ProgressLine{true, 0, Now()};
   SetTimer(kFirstLineUs, kRedrawUs);
 }
 
@@ -146,7 +151,7 @@ void rt_ShowProgress(const RtModel* m) {
   // One tick of the base rate per step.
   const uint64_t steps = uint64_t{m->tickHigh0} << 32 | m->tickLow0;
   const ProgressFigures figures{m->time[0], m->stopTime, steps,
-                                std::chrono::duration<double>(Clock::now() - line.start).count()};
+                                Now() - line.start};
   char text[kLineSize + 1] = "\r";
   const size_t columns = TerminalColumns();
   size_t length =

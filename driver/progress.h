@@ -19,8 +19,8 @@ struct ProgressFigures {
   double elapsed;   // seconds since the run loop started
 };
 
-// Writes the line without a line break into text, cut to size - 1 characters; returns its
-// length.
+// Writes the line without a line break into text: as many of its fields as fit in size - 1
+// characters, the most useful first (the first field cut if need be). Returns its length.
 size_t rt_FormatProgress(const ProgressFigures& figures, char* text, size_t size);
 
 // When standard error is a terminal, arms a timer that asks for the first line after about a

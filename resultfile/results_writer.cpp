@@ -43,6 +43,16 @@ struct Destination {
   bool special;  // not a regular file: a FIFO, a device, a directory, ...
 };
 
+// The paths live in static storage, as the writer runs once at a time: on the stack, every page
+// of them would be touched (the stack is probed page by page) for the few bytes a path needs.
+struct WritePaths {
+  Destination dest;
+  char temporary[kPathSize];
+  char linkTarget[kPathSize];
+  char nextPath[kPathSize];
+};
+WritePaths paths;
+
 [[nodiscard]] bool Finalize(WriteState& state, LogVar* var) {
   const char* reason = rt_FinalizeLogVar(var);
   if (reason == nullptr) return true;
@@ -89,6 +99,8 @@ void WriteStructVars(WriteState& state, StructLogVar* head) {
 // Follows the name's symbolic links to the file they lead to, which need not exist yet. False
 // when the links go round or a path does not fit.
 [[nodiscard]] bool Resolve(const char* fileName, Destination* dest) {
+  dest->exists = false;
+  dest->special = false;
   if (std::snprintf(dest->path, kPathSize, "%s", fileName) >= static_cast<int>(kPathSize)) {
     return false;
   }
@@ -102,9 +114,9 @@ void WriteStructVars(WriteState& state, StructLogVar* head) {
       dest->special = !S_ISREG(status.st_mode);
       return true;
     }
-    char target[kPathSize];
-    const ssize_t length = readlink(dest->path, target, sizeof target);
-    if (links == kMaxLinks || length < 0 || static_cast<size_t>(length) >= sizeof target) {
+    char* target = paths.linkTarget;
+    const ssize_t length = readlink(dest->path, target, kPathSize);
+    if (links == kMaxLinks || length < 0 || static_cast<size_t>(length) >= kPathSize) {
       return false;
     }
     target[length] = '\0';
@@ -113,12 +125,12 @@ void WriteStructVars(WriteState& state, StructLogVar* head) {
     const int directory = target[0] == '/' || slash == nullptr
                               ? 0
                               : static_cast<int>(slash - dest->path) + 1;
-    char next[kPathSize];
-    if (std::snprintf(next, sizeof next, "%.*s%s", directory, dest->path, target) >=
-        static_cast<int>(sizeof next)) {
+    char* next = paths.nextPath;
+    if (std::snprintf(next, kPathSize, "%.*s%s", directory, dest->path, target) >=
+        static_cast<int>(kPathSize)) {
       return false;
     }
-    std::memcpy(dest->path, next, sizeof next);
+    std::memcpy(dest->path, next, std::strlen(next) + 1);
   }
 }
 
@@ -168,8 +180,9 @@ void WriteFile(const char* fileName, LogVarSet* set) {
   // Past a file-size limit a write then fails like any other, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  Destination dest{};
-  char temporary[kPathSize] = "";
+  Destination& dest = paths.dest;
+  char* temporary = paths.temporary;
+  temporary[0] = '\0';
   const bool resolved = Resolve(fileName, &dest);
   std::FILE* fp = !resolved       ? nullptr
                   : dest.special ? OpenInPlace(dest.path)
@@ -228,7 +241,7 @@ void rt_WriteResultsFile(const char* fileName, LogInfo* info) {
 }
 
 void rt_DiscardResults(const char* fileName, LogInfo* info) {
-  Destination dest{};
+  Destination& dest = paths.dest;
   if (Resolve(fileName, &dest)) RemoveOldResults(dest);
   if (info->logVarSet != nullptr) ReleaseLogging(info);
 }
