@@ -34,8 +34,8 @@ constexpr double kMaxHours = 99999.0;
 
 struct ProgressLine {
   bool armed;
-  size_t shownLength;  // characters of the line now on the terminal; 0 when none is
-  double start;  // seconds on the monotonic clock
+  size_t shownLength;  // columns the lines drawn so far have covered; 0 when none was drawn
+  double start;        // seconds on the monotonic clock
 };
 
 ProgressLine line;
@@ -122,7 +122,7 @@ size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
     std::snprintf(fields[3], kFieldSize, "t = %.1f s", f.time);
     std::snprintf(fields[4], kFieldSize, "%llu steps", steps);
   }
-  // The fields in order of use, as many whole ones as fit; only the first may be cut.
+  // The most useful fields first, as many whole ones as fit; only the first may be cut.
   size_t length = 0;
   for (int i = 0; i < kFieldCount && fields[i][0] != '\0'; ++i) {
     const char* separator = i == 0 ? "" : kFieldSeparator;
@@ -150,8 +150,7 @@ void rt_ShowProgress(const RtModel* m) {
   if (!line.armed || !InForeground()) return;
   // One tick of the base rate per step.
   const uint64_t steps = uint64_t{m->tickHigh0} << 32 | m->tickLow0;
-  const ProgressFigures figures{m->time[0], m->stopTime, steps,
-                                Now() - line.start};
+  const ProgressFigures figures{m->time[0], m->stopTime, steps, Now() - line.start};
   char text[kLineSize + 1] = "\r";
   const size_t columns = TerminalColumns();
   size_t length =

@@ -82,8 +82,8 @@ bool NoStepTaken(const RtModel* m) { return m->tickLow0 == 0 && m->tickHigh0 == 
 
 }  // namespace
 
-// The text lists -w and -port, which this program refuses as unexpected arguments: it is the
-// usage text of every program built from such a model, and users and scripts know it so.
+// The text lists -w and -port although the program accepts neither (both are refused as
+// unexpected arguments): the usage text is kept word for word as users and scripts know it.
 void rt_PrintUsage() {
   std::printf("usage: %s -tf <finaltime> -w -port <TCPport>\n", kModelName);
   std::printf("arguments:\n");

@@ -171,7 +171,7 @@ void RemoveFile(const char* path) {
   }
 }
 
-// A FIFO or a device is not an older results file, and is never removed.
+// A FIFO, a device or a directory is not an older results file, and is never removed.
 void RemoveOldResults(const Destination& dest) {
   if (dest.exists && !dest.special) RemoveFile(dest.path);
 }

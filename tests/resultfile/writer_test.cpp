@@ -415,7 +415,7 @@ TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
   EXPECT_EQ(Values(file.variables[0].real), Times(1500 - 1024, 1500));
 }
 
-TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFile) {
+TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFileNorAnOlderOne) {
   Scenario s;
   s.info = BaseInfo(0);
   int32_t w[1] = {1}, d[1] = {1}, type[1] = {kTypeDouble}, cx[1] = {0};
@@ -425,6 +425,8 @@ TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFile) {
   s.info.outputInfo = &out;
   s.info.outputPtrs = ptrs;
 
+  // An earlier run's file goes too: it must not pass for this run's results.
+  WriteText(kFile, kEarlier);
   const Outcome nothing = Run(s);
   EXPECT_EQ(nothing.out, "");
   EXPECT_EQ(nothing.err, "");
@@ -688,22 +690,6 @@ TEST_F(Writer, AFifoIsWrittenInPlaceWhenReadAndRefusedAtOnceWhenNot) {
   EXPECT_EQ(nulled.out, "** created tavrin.kav **\n\n");
   EXPECT_EQ(std::filesystem::read_symlink(kFile), "/dev/null");
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-}
-
-TEST_F(Writer, WithNothingToWriteAnOlderFileIsRemovedToo) {
-  Scenario s;
-  s.info = BaseInfo(0);
-  int32_t w[1] = {1}, d[1] = {1}, type[1] = {kTypeDouble}, cx[1] = {0};
-  SignalInfo out = OneSignal(w, w, d, type, cx);
-  const void* ptrs[1] = {nullptr};
-  s.info.outputNames = "y";
-  s.info.outputInfo = &out;
-  s.info.outputPtrs = ptrs;
-  WriteText(kFile, kEarlier);
-  const Outcome nothing = Run(s);
-  EXPECT_EQ(nothing.out, "");
-  EXPECT_EQ(nothing.err, "");
-  EXPECT_TRUE(Entries().empty());
 }
 
 // Makes a directory refuse changes to its entries, even to the superuser, and gives it back.
