@@ -1,4 +1,5 @@
-// Runs a program in a fresh temporary directory and captures what it reports.
+// Runs a program in a fresh temporary directory (or a given one), with its streams on pipes or
+// a pseudo-terminal, and captures what it reports.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@ struct ProgramRun {
   bool timedOut = false;
   std::string out;
   std::string err;
-  std::string terminal;  // what the program wrote to its terminal, when it was given one
+  std::string terminal;  // what the program wrote to its terminal, line ends as "\r\n"
   std::string dir;       // the working directory it ran in; kept for inspection
 };
 

@@ -87,19 +87,29 @@ TEST(ProgramResults, FinalTimeSetsTheRowsLogged) {
 
 const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
 
-// The file of a run that logged more steps than its 1000 rows: the last 1000 step times,
-// oldest first and without a gap, the newest at lastTime when that is given.
-void ExpectLastThousandTimes(const std::string& bytes, double lastTime = -1.0) {
+// The file of an endless run: every step time it kept, oldest first and without a gap,
+// the last 1000 of them once it has taken more steps than that.
+void ExpectWholeTimes(const std::string& bytes) {
   const KavFile file = DecodeChecked(Bytes(bytes));
   ASSERT_EQ(file.variables.size(), 1u);
   EXPECT_EQ(file.variables[0].name, "rt_tout");
   const std::vector<double> times = Values(file.variables[0].real);
-  ASSERT_EQ(times.size(), 1000u) << "the run should have wrapped its 1000-row buffer";
+  ASSERT_FALSE(times.empty());
+  ASSERT_LE(times.size(), 1000u);
   const double first = std::round(times[0] / 0.2);
-  ASSERT_GE(first, 1.0);
+  if (times.size() < 1000u) {
+    ASSERT_EQ(first, 0.0);
+  }
   for (size_t i = 0; i < times.size(); ++i) {
     ASSERT_EQ(times[i], (first + static_cast<double>(i)) * 0.2) << i;
   }
+}
+
+// The same with 1000 rows, the newest at lastTime when that is given.
+void ExpectLastThousandTimes(const std::string& bytes, double lastTime = -1.0) {
+  ExpectWholeTimes(bytes);
+  const std::vector<double> times = Values(DecodeChecked(Bytes(bytes)).variables[0].real);
+  ASSERT_EQ(times.size(), 1000u) << "the run should have wrapped its 1000-row buffer";
   if (lastTime >= 0.0) {
     EXPECT_EQ(times.back(), lastTime);
   }
@@ -158,7 +168,7 @@ TEST(ProgramResults, ASecondStopSignalLosesNothing) {
       bool exists = false;
       const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
       ASSERT_TRUE(exists);
-      ExpectLastThousandTimes(bytes);
+      ExpectWholeTimes(bytes);
       ASSERT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
       removeRunDirectory(run);
     }
@@ -178,7 +188,7 @@ TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
     ASSERT_EQ(run.out, kStarting + kForever + kCreated);
     ASSERT_EQ(run.err, "");
     bool exists = false;
-    ExpectLastThousandTimes(readRunFile(run, "tavrin.kav", &exists));
+    ExpectWholeTimes(readRunFile(run, "tavrin.kav", &exists));
     ASSERT_TRUE(exists);
     removeRunDirectory(run);
   }
