@@ -37,9 +37,13 @@ RtModel* rt_RegisterModel() {
   m->ode3Work.f1 = m->ode3FStore[1];
   m->ode3Work.f2 = m->ode3FStore[2];
   si->methodData = &m->ode3Work;
+  // Set again below with the model's other records: each group of assignments here wires one
+  // part of the object completely, so that none relies on another group having run first.
   m->states = &contStates;
   si->methodName = "ode3";
 
+  // The zeros among these are already there after the clearing above; the timing is written
+  // out whole so that it reads as the table of rates it is.
   m->taskIds = m->taskIdsStore;
   m->taskIds[0] = 0;
   m->taskIds[1] = 1;
@@ -70,6 +74,8 @@ RtModel* rt_RegisterModel() {
   m->work = &modelWork;
   rt_ClearModelData();
 
+  // The driver has set these up already; registration does it too, so that it leaves a
+  // usable model object whoever calls it. Setting them up again changes nothing.
   rt_SetupNonFinite(kRealTypeSize);
   return m;
 }

@@ -76,6 +76,9 @@ struct RtModel {
   ModelWork* work;
 };
 static_assert(std::is_standard_layout_v<RtModel>);
+// The record's field order is part of its definition: the five timing arrays sit inside it,
+// after the time pointer and before the work pointer, in the order of their pointers. These
+// two checks stop a tidy-up of the fields from moving them out of that place unnoticed.
 static_assert(offsetof(RtModel, time) < offsetof(RtModel, samplePeriodsStore));
 static_assert(offsetof(RtModel, timeStore) < offsetof(RtModel, work));
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/nonfinite.h"
+#include "driver/progress.h"
 #include "driver/rt_model.h"
 #include "driver/stop_signal.h"
 #include "logging/log_start.h"
@@ -77,8 +78,12 @@ bool FinalTimeAhead(const RtModel* m) {
 
 bool StopAsked(const RtModel* m) { return m->stopRequest != 0 || stopSignalled != 0; }
 
+bool NoStepTaken(const RtModel* m) { return m->tickLow0 == 0 && m->tickHigh0 == 0; }
+
 }  // namespace
 
+// The text lists -w and -port although the program accepts neither (both are refused as
+// unexpected arguments): the usage text is kept word for word as users and scripts know it.
 void rt_PrintUsage() {
   std::printf("usage: %s -tf <finaltime> -w -port <TCPport>\n", kModelName);
   std::printf("arguments:\n");
@@ -94,7 +99,7 @@ bool rt_ReadCommandLine(int argc, const char* const* argv, double* finalTime) {
   *finalTime = kNoFinalTime;
 
   // A leading bare value is the final time, and a second one the port; they are read as if
-  // given with their options.
+  // given with their options, so a second one is refused by the name "-port".
   const char* rebuilt[1 + 2 * kMaxPositionalArgs];
   if (argc > 1 && argv[1][0] != '-') {
     if (argc - 1 > kMaxPositionalArgs) {
@@ -172,8 +177,16 @@ void rt_RunStep(RtModel* m) {
 }
 
 void rt_RunLoop(RtModel* m) {
-  while (runState.stopExecution == 0 && FinalTimeAhead(m) && !StopAsked(m)) {
-    rt_RunStep(m);
+  for (;;) {
+    while (runState.stopExecution == 0 && FinalTimeAhead(m) && m->stopRequest == 0 &&
+           loopAttention == 0) {
+      rt_RunStep(m);
+    }
+    if (loopAttention == 0) break;
+    // Lowered before the reasons are read: a stop that comes later raises it again.
+    loopAttention = 0;
+    if (stopSignalled != 0) break;
+    if (progressDue != 0) rt_ShowProgress(m);
   }
   if (runState.stopExecution == 0 && !StopAsked(m)) {
     rt_RunStep(m);
@@ -228,7 +241,17 @@ int rt_Main(int argc, char** argv) {
     std::printf("\n**May run forever. Model stop time set to infinity.**\n");
   }
 
+  rt_StartProgress();
   rt_RunLoop(m);
+  rt_EndProgress();
+
+  // Nothing ran, so there is nothing to save; an earlier run's file must not pass for this
+  // run's, and the status tells a script that the run did not take place.
+  if (stopSignalled != 0 && NoStepTaken(m)) {
+    rt_DiscardResults(kResultsFileName, m->logInfo);
+    std::fprintf(stderr, "%s: stopped before the first step, no results written\n", kModelName);
+    return 1;
+  }
 
   rt_WriteResultsFile(kResultsFileName, m->logInfo);
 

@@ -1,17 +1,27 @@
 #include "driver/stop_signal.h"
 
+#include <signal.h>
+
+volatile std::sig_atomic_t loopAttention = 0;
 volatile std::sig_atomic_t stopSignalled = 0;
 
 namespace {
 
-extern "C" void onStopSignal(int signalNumber) {
+// The reason is stored before the flag, so that a loop that lowers the flag and then reads the
+// reasons never misses a stop: one that came before the lowering is seen in the reasons, one
+// that came after raises the flag again.
+extern "C" void onStopSignal(int) {
   stopSignalled = 1;
-  std::signal(signalNumber, SIG_DFL);
+  loopAttention = 1;
 }
 
 }  // namespace
 
 void rt_InstallStopHandlers() {
-  std::signal(SIGINT, onStopSignal);
-  std::signal(SIGTERM, onStopSignal);
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }

@@ -1,14 +1,18 @@
 #include "resultfile/finalize.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <threads.h>
 #include <utility>
 
 #include "logging/log_alloc.h"
 #include "logging/log_var.h"
+#include "resultfile/results_stream.h"
 
 namespace {
 
@@ -40,25 +44,22 @@ void TransposeRows(const T* src, T* dst, const Layout& layout, int64_t srcRow0, 
   }
 }
 
-// Output rows [first, last) of every column. The rows before the wrap point come from the
-// oldest rows on, so the circular buffer is unrolled in the same sweep.
+// The rows from the oldest one on come first, so the circular buffer is unrolled in the same
+// sweep.
 template <typename T>
-void TransposeTyped(const void* src, void* dst, const Layout& layout, int64_t first,
-                    int64_t last) {
+void TransposeTyped(const void* src, void* dst, const Layout& layout) {
   const T* in = static_cast<const T*>(src);
   T* out = static_cast<T*>(dst);
   const int64_t wrap = layout.held - layout.shift;
-  const int64_t split = std::clamp(wrap, first, last);
-  TransposeRows(in, out, layout, first + layout.shift, first, split - first);
-  TransposeRows(in, out, layout, split - wrap, split, last - split);
+  TransposeRows(in, out, layout, layout.shift, 0, wrap);
+  TransposeRows(in, out, layout, 0, wrap, layout.shift);
 }
 
-void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t elementSize,
-                    int64_t first, int64_t last) {
+void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t elementSize) {
   const auto* in = static_cast<const unsigned char*>(src);
   auto* out = static_cast<unsigned char*>(dst);
   for (int64_t c = 0; c < layout.nCols; ++c) {
-    for (int64_t k = first; k < last; ++k) {
+    for (int64_t k = 0; k < layout.held; ++k) {
       int64_t row = k + layout.shift;
       if (row >= layout.held) row -= layout.held;
       std::memcpy(out + static_cast<size_t>(c * layout.held + k) * elementSize,
@@ -67,67 +68,14 @@ void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t ele
   }
 }
 
-// One share of a transposition: output rows [first, last).
-struct TransposeJob {
-  const void* src;
-  void* dst;
-  Layout layout;
-  uint32_t elementSize;
-  int64_t first;
-  int64_t last;
-};
-
-void RunJob(const TransposeJob& job) {
-  const void* src = job.src;
-  void* dst = job.dst;
-  const Layout& layout = job.layout;
-  switch (job.elementSize) {
-    case sizeof(uint8_t): TransposeTyped<uint8_t>(src, dst, layout, job.first, job.last); break;
-    case sizeof(uint16_t): TransposeTyped<uint16_t>(src, dst, layout, job.first, job.last); break;
-    case sizeof(uint32_t): TransposeTyped<uint32_t>(src, dst, layout, job.first, job.last); break;
-    case sizeof(uint64_t): TransposeTyped<uint64_t>(src, dst, layout, job.first, job.last); break;
-    default: TransposeBytes(src, dst, layout, job.elementSize, job.first, job.last); break;
-  }
-}
-
-// A fresh output buffer costs the system a page fault per page on first touch; a large one
-// is shared out to a few threads so that the faults and the memory traffic overlap. Eight
-// threads take a 400 MB variable from about 220 ms to about 80 ms; more gain little.
-constexpr size_t kDefaultParallelBytes = size_t{16} << 20;
-constexpr int kMaxThreads = 8;
-size_t g_parallelBytes = kDefaultParallelBytes;
-int64_t g_workerFailNth = 0;
-
-int RunJobThread(void* job) {
-  RunJob(*static_cast<const TransposeJob*>(job));
-  return 0;
-}
-
-// The caller does the share of a worker that cannot be started, so a shortage of threads
-// costs time, never data.
-[[nodiscard]] bool StartWorker(thrd_t* worker, TransposeJob* job) {
-  if (g_workerFailNth > 0 && --g_workerFailNth == 0) return false;
-  return thrd_create(worker, RunJobThread, job) == thrd_success;
-}
-
 // dst column c, row k = src row (k + shift) mod held, column c.
 void Transpose(const void* src, void* dst, const Layout& layout, uint32_t elementSize) {
-  const size_t bytes = static_cast<size_t>(layout.held * layout.nCols) * elementSize;
-  const int threads = bytes >= g_parallelBytes ? kMaxThreads : 1;
-  TransposeJob jobs[kMaxThreads];
-  for (int i = 0; i < threads; ++i) {
-    const int64_t first = layout.held * i / threads;
-    const int64_t last = layout.held * (i + 1) / threads;
-    jobs[i] = TransposeJob{src, dst, layout, elementSize, first, last};
-  }
-  thrd_t workers[kMaxThreads];
-  bool started[kMaxThreads] = {};
-  for (int i = 1; i < threads; ++i) started[i] = StartWorker(&workers[i], &jobs[i]);
-  for (int i = 0; i < threads; ++i) {
-    if (!started[i]) RunJob(jobs[i]);
-  }
-  for (int i = 1; i < threads; ++i) {
-    if (started[i]) thrd_join(workers[i], nullptr);
+  switch (elementSize) {
+    case sizeof(uint8_t): TransposeTyped<uint8_t>(src, dst, layout); break;
+    case sizeof(uint16_t): TransposeTyped<uint16_t>(src, dst, layout); break;
+    case sizeof(uint32_t): TransposeTyped<uint32_t>(src, dst, layout); break;
+    case sizeof(uint64_t): TransposeTyped<uint64_t>(src, dst, layout); break;
+    default: TransposeBytes(src, dst, layout, elementSize); break;
   }
 }
 
@@ -150,20 +98,38 @@ void Rotate(void* data, size_t count, size_t first, uint32_t elementSize) {
   }
 }
 
-[[nodiscard]] const char* ScratchFailure(std::FILE* fp, const char* path, const char* what,
+// An anonymous file in the working directory: it never meets an existing name, and the
+// system removes it when it is closed or the process ends, however it ends. The working
+// directory rather than the system's directory for temporary files, which may be held in
+// memory, of which there is too little when the scratch file is wanted. Where the file
+// system cannot make an anonymous file, the C library's temporary file is the fallback.
+std::FILE* OpenAnonymousScratch() {
+#ifdef O_TMPFILE
+  const int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) {
+    if (std::FILE* fp = fdopen(fd, "w+b")) return fp;
+    close(fd);
+  }
+#endif
+  return std::tmpfile();
+}
+
+ScratchFileOpener gScratchOpener = OpenAnonymousScratch;
+
+[[nodiscard]] const char* ScratchFailure(std::FILE* fp, const char* name, const char* what,
                                          const char* reason) {
   std::fclose(fp);
-  std::remove(path);
-  std::fprintf(stderr, "*** Error %s %s", what, path);
+  std::fprintf(stderr, "*** Error %s %s", what, name);
   return reason;
 }
 
 // The real values go through a file when memory for a second buffer cannot be had; the
-// imaginary values are transposed into the real buffer once the real ones are safe.
+// imaginary values are transposed into the real buffer once the real ones are safe. The
+// messages name the file by the variable's scratch name, although it has no name on disk.
 [[nodiscard]] const char* TransposeThroughFile(LogVar* var, const Layout& layout) {
   char path[kScratchNameSize];
   std::snprintf(path, sizeof path, "%s%s", var->name, kScratchFileSuffix);
-  std::FILE* fp = std::fopen(path, "w+b");
+  std::FILE* fp = gScratchOpener();
   if (fp == nullptr) {
     std::fprintf(stderr, "*** Error opening %s", path);
     return kScratchOpenError;
@@ -196,17 +162,16 @@ void Rotate(void* data, size_t count, size_t first, uint32_t elementSize) {
     return ScratchFailure(fp, path, "reading", kScratchReadError);
   }
   std::fclose(fp);
-  std::remove(path);
   return nullptr;
 }
 
 }  // namespace
 
-void rt_FinalizeParallelBytes(size_t bytes) {
-  g_parallelBytes = bytes != 0 ? bytes : kDefaultParallelBytes;
+ScratchFileOpener rt_SetScratchFileOpener(ScratchFileOpener opener) {
+  const ScratchFileOpener previous = gScratchOpener;
+  gScratchOpener = opener != nullptr ? opener : OpenAnonymousScratch;
+  return previous;
 }
-
-void rt_FinalizeWorkerFailNth(int64_t n) { g_workerFailNth = n; }
 
 const char* rt_FinalizeLogVar(LogVar* var) {
   const int64_t points = int64_t{var->nextRow} + int64_t{var->wrapCount} * var->nRows;

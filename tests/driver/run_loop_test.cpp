@@ -1,29 +1,42 @@
-// The run loop's stopping rule, the final step, the one-step guards and the final-time value
-// the command line yields.
+// The run loop's stopping rule, the final step, the one-step guards, the stop handlers, the
+// progress line's text, and the final-time value the command line yields.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver/progress.h"
 #include "driver/rt_model.h"
 #include "driver/run_loop.h"
 #include "driver/stop_signal.h"
+#include "logging/log_info.h"
 #include "model/model.h"
+#include "tests/resultfile/scratch_dir.h"
 
 namespace {
+
+void LowerFlags() {
+  loopAttention = 0;
+  stopSignalled = 0;
+  progressDue = 0;
+}
 
 class RunLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     runState = RunState{};
-    stopSignalled = 0;
+    LowerFlags();
     m = rt_RegisterModel();
     rt_InitModelSizes();
     ModelStart();
   }
-  void TearDown() override { stopSignalled = 0; }
+  void TearDown() override { LowerFlags(); }
 
   // Each step advances the base-rate tick once, so the tick count is the number of steps.
   uint32_t stepsTaken() const { return m->tickLow0; }
@@ -80,8 +93,27 @@ TEST_F(RunLoop, StopRequestEndsWithoutTheFinalStep) {
 }
 
 TEST_F(RunLoop, StopSignalActsAsAStopRequest) {
-  stopSignalled = 1;
+  rt_InstallStopHandlers();
+  std::raise(SIGTERM);
   m->stopTime = kRunForever;
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), 0U);
+}
+
+// The progress timer raises the same flag as a stop: the run goes on to its end, with the
+// flag lowered, and only a stop ends it early, also when both come together.
+TEST_F(RunLoop, AProgressTickDoesNotStopTheRun) {
+  progressDue = 1;
+  loopAttention = 1;
+  rt_RunLoop(m);
+  EXPECT_EQ(stepsTaken(), 351U);
+  EXPECT_EQ(loopAttention, 0);
+  EXPECT_EQ(progressDue, 0);
+
+  SetUp();
+  progressDue = 1;
+  stopSignalled = 1;
+  loopAttention = 1;
   rt_RunLoop(m);
   EXPECT_EQ(stepsTaken(), 0U);
 }
@@ -117,17 +149,97 @@ TEST_F(RunLoop, StepSetsTheIntegrationEndAndCompletes) {
   EXPECT_EQ(runState.errorMessage, nullptr);
 }
 
-TEST(StopHandlers, FirstSignalSetsTheFlagAndRestoresTheDefault) {
-  stopSignalled = 0;
+// Every signal of either kind only sets the flags: a second one neither ends the process nor
+// takes the handler away.
+TEST(StopHandlers, EverySignalSetsTheFlagsAndTheHandlerStays) {
   rt_InstallStopHandlers();
   for (int signalNumber : {SIGINT, SIGTERM}) {
-    stopSignalled = 0;
+    LowerFlags();
     std::raise(signalNumber);
     EXPECT_EQ(stopSignalled, 1);
-    // A second signal of the kind would now end the process.
-    EXPECT_EQ(std::signal(signalNumber, SIG_DFL), SIG_DFL);
+    EXPECT_EQ(loopAttention, 1);
+    loopAttention = 0;
+    std::raise(signalNumber);
+    EXPECT_EQ(stopSignalled, 1);
+    EXPECT_EQ(loopAttention, 1);
+    struct sigaction now {};
+    sigaction(signalNumber, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+    EXPECT_NE(now.sa_handler, SIG_IGN);
   }
-  stopSignalled = 0;
+  LowerFlags();
+}
+
+struct ProgressCase {
+  const char* name;
+  ProgressFigures figures;
+  size_t size;
+  const char* line;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressLine : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressLine, ShowsTheFiguresOfTheRun) {
+  char text[256];
+  std::memset(text, 'x', sizeof text);
+  const ProgressCase& c = GetParam();
+  const size_t length = rt_FormatProgress(c.figures, text, c.size);
+  EXPECT_STREQ(text, c.line);
+  EXPECT_EQ(length, std::strlen(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressLine,
+    ::testing::Values(
+        ProgressCase{"Start", {0.2, 70.0, 1, 1.0}, 256,
+                     "[----------]   0%  0:05:49 left  0:00:01 elapsed  t = 0.2 s  1 steps"},
+        ProgressCase{"Half", {35.0, 70.0, 175, 1.5}, 256,
+                     "[#####-----]  50%  0:00:02 left  0:00:02 elapsed  t = 35.0 s  175 steps"},
+        ProgressCase{"Long", {2e7, 2e8, 100000000, 4000.0}, 256,
+                     "[#---------]  10%  10:00:00 left  1:06:40 elapsed  t = 20000000.0 s  "
+                     "100000000 steps"},
+        ProgressCase{"PastTheFinalTime", {70.2, 70.0, 351, 2.0}, 256,
+                     "[##########] 100%  0:00:00 left  0:00:02 elapsed  t = 70.2 s  351 steps"},
+        ProgressCase{"EstimateBeyondBound", {1.0, 1e300, 5, 1.0}, 256,
+                     "[----------]   0%  over 99999 h left  0:00:01 elapsed  t = 1.0 s  5 steps"},
+        ProgressCase{"Forever", {400.0, kRunForever, 2000, 2.0}, 256,
+                     "t = 400.0 s  2000 steps  1000 steps/s  Ctrl-C stops the run"},
+        // Whole fields only: with room for 59 characters the last one is left out, and at
+        // exactly its length it is in.
+        ProgressCase{"FieldLeftOut", {400.0, kRunForever, 2000, 2.0}, 59,
+                     "t = 400.0 s  2000 steps  1000 steps/s"},
+        ProgressCase{"FieldJustFits", {400.0, kRunForever, 2000, 2.0}, 60,
+                     "t = 400.0 s  2000 steps  1000 steps/s  Ctrl-C stops the run"},
+        ProgressCase{"FirstFieldCut", {400.0, kRunForever, 2000, 2.0}, 6, "t = 4"}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+// A stop that came before the first step: nothing is saved, an earlier run's file is removed,
+// the run says so on standard error and ends with status 1.
+class StoppedBeforeTheFirstStep : public InScratchDir {
+ protected:
+  void TearDown() override {
+    LowerFlags();
+    InScratchDir::TearDown();
+  }
+};
+
+TEST_F(StoppedBeforeTheFirstStep, SaysSoRemovesTheOldFileAndFails) {
+  std::ofstream("tavrin.kav") << "an earlier run's results";
+  stopSignalled = 1;
+  loopAttention = 1;
+  char program[] = "tavrin";
+  char* argv[] = {program, nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = rt_Main(1, argv);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n** starting the model **\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tavrin: stopped before the first step, no results written\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(rtModel.logInfo->logVarSet, nullptr);
 }
 
 struct FinalTimeCase {

@@ -1,7 +1,12 @@
+// Finalising: unrolling and transposing in memory and through the scratch file, the wrap
+// warnings, and every failure of the scratch file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -9,6 +14,8 @@
 #include "logging/log_alloc.h"
 #include "logging/log_var.h"
 #include "resultfile/finalize.h"
+#include "resultfile/results_stream.h"
+#include "tests/resultfile/limited_stream.h"
 #include "tests/resultfile/scratch_dir.h"
 
 namespace {
@@ -117,11 +124,12 @@ void ExpectFinalized(const RingCase& c, const LogVar* var) {
   }
 }
 
+// Every test puts the standard scratch opener back.
 class Finalize : public InScratchDir {
  protected:
   void TearDown() override {
-    rt_FinalizeParallelBytes(0);
-    rt_FinalizeWorkerFailNth(0);
+    rt_SetScratchFileOpener(nullptr);
+    rt_AllocFailNth(0);
     InScratchDir::TearDown();
   }
 };
@@ -140,49 +148,6 @@ TEST_F(Finalize, UnrollsAndTransposesThroughMemoryAndThroughTheScratchFile) {
       ExpectFinalized(c, var);
       EXPECT_TRUE(Entries().empty());
       FreeRing(var);
-    }
-  }
-}
-
-// Shares of about a hundred rows each, with the wrap point inside a share, on a share
-// boundary, or absent; more threads than rows leaves some shares empty.
-const RingCase kSharedCases[] = {
-    {"wrap inside a share", 1001, 3, 1701, 1, false, 8},
-    {"wrap on a share boundary, bytes", 1000, 2, 1500, 1, false, 1},
-    {"complex singles wrapped twice", 997, 5, 2007, 1, true, 4},
-    {"int16 never wrapped", 503, 4, 400, 1, false, 2},
-    {"fewer rows than threads", 3, 2, 5, 1, false, 8},
-};
-
-TEST_F(Finalize, ThreadsSharingTheTranspositionGiveTheSameBytesEvenWhenOneCannotStart) {
-  rt_FinalizeParallelBytes(1);
-  std::vector<RingCase> cases(std::begin(kRingCases), std::end(kRingCases));
-  cases.insert(cases.end(), std::begin(kSharedCases), std::end(kSharedCases));
-  // With eight threads, 1 and 7 are the first and last worker of the first transposition;
-  // 9 is a worker of the imaginary values' one.
-  for (const RingCase& c : cases) {
-    for (int64_t failing : {0, 1, 7, 9}) {
-      for (bool throughFile : {false, true}) {
-        SCOPED_TRACE(std::string(c.what) + ", worker " + std::to_string(failing) +
-                     " fails" + (throughFile ? ", scratch file" : ""));
-        LogVar* var = MakeRing(c);
-        // A share left undone must not pass by finding an earlier run's values.
-        const size_t bytes = static_cast<size_t>(c.nRows) * c.nCols * c.elementSize;
-        if (void* stale = rt_Alloc(bytes)) {
-          std::memset(stale, 0xA5, bytes);
-          rt_Release(stale);
-        }
-        const int64_t live = rt_AllocLiveCount();
-        rt_FinalizeWorkerFailNth(failing);
-        if (throughFile) rt_AllocFailNth(1);
-        EXPECT_EQ(rt_FinalizeLogVar(var), nullptr);
-        rt_AllocFailNth(0);
-        rt_FinalizeWorkerFailNth(0);
-        EXPECT_EQ(rt_AllocLiveCount(), live);
-        ExpectFinalized(c, var);
-        EXPECT_TRUE(Entries().empty());
-        FreeRing(var);
-      }
     }
   }
 }
@@ -214,34 +179,53 @@ TEST_F(Finalize, WarnsOnlyWhenADefaultSizeBufferWrapped) {
   }
 }
 
-// The scratch file's name is made to point somewhere that fails in the way wanted.
+// The stream finalising gets for its scratch file: the test's own, or none.
+LimitedSink gScratch;
+size_t gScratchBuffer = 0;
+std::FILE* RefusingScratch() { return nullptr; }
+std::FILE* LimitedScratch() { return OpenLimitedScratchStream(&gScratch, gScratchBuffer); }
+
+// Every way the scratch file can fail: it cannot be opened, a write is refused at any element
+// (each write seen at once, or only when the buffered stream is flushed), or the read-back
+// finds nothing.
 TEST_F(Finalize, ScratchFileFailuresLeaveTheVariableAsItWasAndNoFileBehind) {
+  const RingCase ring{"", 6, 2, 10, 1, false, 8};
+  const size_t bytes = 6 * 2 * 8;
   struct Case {
-    const char* what;
-    const char* target;  // null: a directory of that name, which cannot be opened as a file
+    std::string what;
+    ScratchFileOpener opener;
+    size_t limit;
+    size_t buffer;
+    bool refuseReads;
     const char* reason;
     const char* diagnostic;
   };
-  const Case cases[] = {
-      {"cannot open", nullptr, "unable to open data file\n", "*** Error opening ring_ovx_pqa.pqa"},
-      {"disk full", "/dev/full", "unable to write data file\n",
-       "*** Error writing ring_ovx_pqa.pqa"},
-      {"nothing to read back", "/dev/null", "unable to read data file\n",
+  std::vector<Case> cases = {
+      {"cannot open", RefusingScratch, SIZE_MAX, 0, false, "unable to open data file\n",
+       "*** Error opening ring_ovx_pqa.pqa"},
+      {"refused on the flush", LimitedScratch, bytes - 1, 4096, false,
+       "unable to write data file\n", "*** Error writing ring_ovx_pqa.pqa"},
+      {"nothing to read back", LimitedScratch, SIZE_MAX, 0, true, "unable to read data file\n",
        "*** Error reading ring_ovx_pqa.pqa"},
   };
+  for (size_t limit = 0; limit < bytes; limit += 4) {
+    cases.push_back({"refused after " + std::to_string(limit) + " bytes", LimitedScratch, limit, 0,
+                     false, "unable to write data file\n", "*** Error writing ring_ovx_pqa.pqa"});
+  }
   for (const Case& c : cases) {
     for (bool complex : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (complex ? ", complex" : ""));
-      if (c.target == nullptr) {
-        ASSERT_TRUE(std::filesystem::create_directory("ring_ovx_pqa.pqa"));
-      } else {
-        std::filesystem::create_symlink(c.target, "ring_ovx_pqa.pqa");
-      }
-      const RingCase ring{"", 6, 2, 10, 1, complex, 8};
-      LogVar* var = MakeRing(ring);
+      SCOPED_TRACE(c.what + (complex ? ", complex" : ""));
+      gScratch = LimitedSink{};
+      gScratch.limit = c.limit;
+      gScratch.refuseReads = c.refuseReads;
+      gScratchBuffer = c.buffer;
+      rt_SetScratchFileOpener(c.opener);
+      RingCase withComplex = ring;
+      withComplex.complex = complex;
+      LogVar* var = MakeRing(withComplex);
       void* real = var->realData;
       void* imag = var->imagData;
-      const std::vector<uint8_t> before = Bytes(real, 6 * 2 * 8);
+      const std::vector<uint8_t> before = Bytes(real, bytes);
       const int64_t live = rt_AllocLiveCount();
 
       rt_AllocFailNth(1);
@@ -258,17 +242,87 @@ TEST_F(Finalize, ScratchFileFailuresLeaveTheVariableAsItWasAndNoFileBehind) {
       EXPECT_EQ(var->nextRow, 4);
       EXPECT_EQ(var->pointCount, 10);
       // Only a failed read has already overwritten the values, which nobody reads any more.
-      if (c.target == nullptr || std::string(c.target) == "/dev/full") {
+      if (!c.refuseReads) {
         EXPECT_EQ(Bytes(var->realData, before.size()), before);
       }
-      if (c.target == nullptr) {
-        std::filesystem::remove("ring_ovx_pqa.pqa");
-      } else {
-        EXPECT_FALSE(Exists("ring_ovx_pqa.pqa"));
-      }
+      EXPECT_EQ(gScratch.closed, c.opener == LimitedScratch);
       EXPECT_TRUE(Entries().empty());
       FreeRing(var);
     }
+  }
+}
+
+// What the standard opener gives, seen while the scratch file is open.
+struct ScratchSeen {
+  bool opened = false;
+  nlink_t links = 1;
+  bool inWorkingDirectory = false;
+  std::vector<std::string> entries;
+};
+ScratchSeen gSeen;
+ScratchFileOpener gStandardScratch = nullptr;
+
+std::FILE* WatchedScratch() {
+  std::FILE* fp = gStandardScratch();
+  gSeen.opened = fp != nullptr;
+  struct stat file {};
+  struct stat here {};
+  if (fp != nullptr && fstat(fileno(fp), &file) == 0 && stat(".", &here) == 0) {
+    gSeen.links = file.st_nlink;
+    gSeen.inWorkingDirectory = file.st_dev == here.st_dev;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    gSeen.entries.push_back(entry.path().filename().string());
+  }
+  std::sort(gSeen.entries.begin(), gSeen.entries.end());
+  return fp;
+}
+
+// A file, a symbolic link or a FIFO of the scratch file's name is never opened, changed or
+// removed, and the scratch file itself has no name at any time, in the working directory.
+TEST_F(Finalize, TheScratchFileIsAnonymousAndTouchesNoExistingName) {
+  const RingCase ring{"width 3, coprime rotation", 5, 3, 7, 1, false, 8};
+  for (const char* planted : {"file", "link", "fifo"}) {
+    SCOPED_TRACE(planted);
+    const std::string name = "ring_ovx_pqa.pqa";
+    const std::string kept = "an earlier file";
+    if (std::string(planted) == "file") {
+      std::ofstream(name) << kept;
+    } else if (std::string(planted) == "link") {
+      std::ofstream("target") << kept;
+      std::filesystem::create_symlink("target", name);
+    } else {
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    }
+    std::vector<std::string> before = Entries();
+    std::sort(before.begin(), before.end());
+
+    gSeen = ScratchSeen{};
+    gStandardScratch = rt_SetScratchFileOpener(WatchedScratch);
+    LogVar* var = MakeRing(ring);
+    rt_AllocFailNth(1);
+    EXPECT_EQ(rt_FinalizeLogVar(var), nullptr);
+    rt_AllocFailNth(0);
+    rt_SetScratchFileOpener(nullptr);
+    ExpectFinalized(ring, var);
+    FreeRing(var);
+
+    EXPECT_TRUE(gSeen.opened);
+    EXPECT_EQ(gSeen.links, 0u);
+    EXPECT_TRUE(gSeen.inWorkingDirectory);
+    EXPECT_EQ(gSeen.entries, before);
+    std::vector<std::string> after = Entries();
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    if (std::string(planted) == "fifo") {
+      EXPECT_TRUE(std::filesystem::is_fifo(name));
+    } else {
+      EXPECT_EQ(std::string(planted) == "link", std::filesystem::is_symlink(name));
+      std::ifstream in(name);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    }
+    std::filesystem::remove(name);
+    std::filesystem::remove("target");
   }
 }
 

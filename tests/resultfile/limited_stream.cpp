@@ -1,6 +1,7 @@
 #include "tests/resultfile/limited_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +14,24 @@ ssize_t LimitedWrite(void* cookie, const char* buf, size_t size) {
   return static_cast<ssize_t>(taken);
 }
 
+ssize_t LimitedRead(void* cookie, char* buf, size_t size) {
+  auto* sink = static_cast<LimitedSink*>(cookie);
+  if (sink->refuseReads) return 0;
+  const size_t available = sink->accepted.size() - std::min(sink->accepted.size(), sink->readPosition);
+  const size_t given = std::min(available, size);
+  if (given > 0) std::memcpy(buf, sink->accepted.data() + sink->readPosition, given);
+  sink->readPosition += given;
+  return static_cast<ssize_t>(given);
+}
+
+// Only the rewind that finalising makes: back to the start.
+int LimitedSeek(void* cookie, off64_t* offset, int whence) {
+  auto* sink = static_cast<LimitedSink*>(cookie);
+  if (whence != SEEK_SET || *offset != 0) return -1;
+  sink->readPosition = 0;
+  return 0;
+}
+
 int LimitedClose(void* cookie) {
   auto* sink = static_cast<LimitedSink*>(cookie);
   sink->closed = true;
@@ -21,13 +40,9 @@ int LimitedClose(void* cookie) {
   return 0;
 }
 
-}  // namespace
-
-std::FILE* OpenLimitedStream(LimitedSink* sink, size_t bufferSize) {
-  cookie_io_functions_t functions{};
-  functions.write = LimitedWrite;
-  functions.close = LimitedClose;
-  std::FILE* fp = fopencookie(sink, "wb", functions);
+std::FILE* Open(LimitedSink* sink, size_t bufferSize, const char* mode,
+                cookie_io_functions_t functions) {
+  std::FILE* fp = fopencookie(sink, mode, functions);
   if (fp == nullptr) return nullptr;
   if (bufferSize == 0) {
     setvbuf(fp, nullptr, _IONBF, 0);
@@ -35,4 +50,22 @@ std::FILE* OpenLimitedStream(LimitedSink* sink, size_t bufferSize) {
     setvbuf(fp, nullptr, _IOFBF, bufferSize);
   }
   return fp;
+}
+
+}  // namespace
+
+std::FILE* OpenLimitedStream(LimitedSink* sink, size_t bufferSize) {
+  cookie_io_functions_t functions{};
+  functions.write = LimitedWrite;
+  functions.close = LimitedClose;
+  return Open(sink, bufferSize, "wb", functions);
+}
+
+std::FILE* OpenLimitedScratchStream(LimitedSink* sink, size_t bufferSize) {
+  cookie_io_functions_t functions{};
+  functions.read = LimitedRead;
+  functions.write = LimitedWrite;
+  functions.seek = LimitedSeek;
+  functions.close = LimitedClose;
+  return Open(sink, bufferSize, "w+b", functions);
 }

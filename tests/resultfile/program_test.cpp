@@ -1,9 +1,14 @@
-// The results file of the real program, from outside.
+// The results file of the real program, from outside: its bytes, how it is put in place, and
+// what becomes of it when the run is stopped, limited or meets something of its name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,49 @@ TEST(ProgramResults, FinalTimeSetsTheRowsLogged) {
   }
 }
 
+const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
+
+// The file of an endless run: every step time it kept, oldest first and without a gap,
+// the last 1000 of them once it has taken more steps than that.
+void ExpectWholeTimes(const std::string& bytes) {
+  const KavFile file = DecodeChecked(Bytes(bytes));
+  ASSERT_EQ(file.variables.size(), 1u);
+  EXPECT_EQ(file.variables[0].name, "rt_tout");
+  const std::vector<double> times = Values(file.variables[0].real);
+  ASSERT_FALSE(times.empty());
+  ASSERT_LE(times.size(), 1000u);
+  const double first = std::round(times[0] / 0.2);
+  if (times.size() < 1000u) {
+    ASSERT_EQ(first, 0.0);
+  }
+  for (size_t i = 0; i < times.size(); ++i) {
+    ASSERT_EQ(times[i], (first + static_cast<double>(i)) * 0.2) << i;
+  }
+}
+
+// The same with 1000 rows, the newest at lastTime when that is given.
+void ExpectLastThousandTimes(const std::string& bytes, double lastTime = -1.0) {
+  ExpectWholeTimes(bytes);
+  const std::vector<double> times = Values(DecodeChecked(Bytes(bytes)).variables[0].real);
+  ASSERT_EQ(times.size(), 1000u) << "the run should have wrapped its 1000-row buffer";
+  if (lastTime >= 0.0) {
+    EXPECT_EQ(times.back(), lastTime);
+  }
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   SignalPlan plan;
   plan.signalNumber = SIGINT;
@@ -91,21 +139,207 @@ TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   const ProgramRun run = runTavrin({"-tf", "inf"}, plan);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, kStarting + "\n**May run forever. Model stop time set to infinity.**\n" + kCreated);
+  EXPECT_EQ(run.out, kStarting + kForever + kCreated);
   bool exists = false;
   const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
   ASSERT_TRUE(exists);
-  const KavFile file = DecodeChecked(Bytes(bytes));
-  ASSERT_EQ(file.variables.size(), 1u);
-  const std::vector<double> times = Values(file.variables[0].real);
-  ASSERT_EQ(times.size(), 1000u) << "the run should have wrapped its 1000-row buffer";
-  // Oldest first and without a gap: the 1000 steps before the stop.
-  const double first = std::round(times[0] / 0.2);
-  ASSERT_GE(first, 1.0);
-  for (size_t i = 0; i < times.size(); ++i) {
-    ASSERT_EQ(times[i], (first + static_cast<double>(i)) * 0.2) << i;
-  }
+  ExpectLastThousandTimes(bytes);
   kav_SaveSeed("resultfile_interrupted_run", Bytes(bytes));
+  removeRunDirectory(run);
+}
+
+// A second stop signal of either kind, from right after the first to a millisecond later,
+// comes while the step ends, the results are written or the process ends, and changes
+// nothing: every run ends as a stopped run does, with its whole file.
+TEST(ProgramResults, ASecondStopSignalLosesNothing) {
+  const int kGapUs[] = {0, 25, 50, 75, 100, 150, 200, 300, 500, 1000};
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    for (int gapUs : kGapUs) {
+      SCOPED_TRACE("signal " + std::to_string(signalNumber) + ", " + std::to_string(gapUs) +
+                   " us apart");
+      SignalPlan plan;
+      plan.signalNumber = signalNumber;
+      plan.delayMs = 50;
+      plan.untilCaught = true;
+      plan.againAfterUs = gapUs;
+      const ProgramRun run = runTavrin({"inf"}, plan);
+      ASSERT_FALSE(run.timedOut);
+      ASSERT_EQ(run.termSignal, 0);
+      ASSERT_EQ(run.exitStatus, 0);
+      ASSERT_EQ(run.out, kStarting + kForever + kCreated);
+      ASSERT_EQ(run.err, "");
+      bool exists = false;
+      const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
+      ASSERT_TRUE(exists);
+      ExpectWholeTimes(bytes);
+      ASSERT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
+      removeRunDirectory(run);
+    }
+  }
+}
+
+// The stop of a command-line time limit, which delivers its signal twice.
+TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
+  const char* timeoutPath = "/usr/bin/timeout";
+  if (!std::filesystem::exists(timeoutPath)) GTEST_SKIP() << "no timeout command here";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const ProgramRun run =
+        runProgram(timeoutPath, {"--preserve-status", "0.5", TAVRIN_PATH, "inf"});
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.out, kStarting + kForever + kCreated);
+    ASSERT_EQ(run.err, "");
+    bool exists = false;
+    ExpectWholeTimes(readRunFile(run, "tavrin.kav", &exists));
+    ASSERT_TRUE(exists);
+    removeRunDirectory(run);
+  }
+}
+
+// Held at its first line on the terminal, the program takes the signal after its handlers are
+// in place and before its first step: it says so, leaves no results file (and no older one),
+// and fails.
+TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  WriteText(options.dir + "/tavrin.kav", "an earlier run's results");
+  options.terminal = Terminal::Both;
+  options.signal.signalNumber = SIGINT;
+  options.signal.untilCaught = true;
+  options.signal.holdTerminal = true;
+  const ProgramRun run = runTavrin({"inf"}, options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.terminal,
+            "\r\n** starting the model **\r\n"
+            "\r\n**May run forever. Model stop time set to infinity.**\r\n"
+            "tavrin: stopped before the first step, no results written\r\n");
+  EXPECT_TRUE(Entries(run.dir).empty());
+  removeRunDirectory(run);
+}
+
+// Twenty copies in one directory, each with a final time of its own: whatever the order in
+// which they finish, the file is one run's whole file and no temporary file is left.
+TEST(ProgramResults, ConcurrentRunsInOneDirectoryLeaveOneWholeFile) {
+  constexpr int kCopies = 20;
+  constexpr int kRounds = 25;
+  const std::string script =
+      "i=0; while [ $i -lt " + std::to_string(kCopies) +
+      " ]; do \"$0\" -tf $((200 + i)) & i=$((i + 1)); done; wait";
+  std::string everyCopy;
+  for (int i = 0; i < kCopies; ++i) everyCopy += kStarting + kCreated;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const ProgramRun run = runProgram("/bin/sh", {"-c", script, TAVRIN_PATH});
+    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.out, everyCopy);
+    ASSERT_EQ(run.err, "");
+    ASSERT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
+    bool exists = false;
+    const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
+    const KavFile file = DecodeChecked(Bytes(bytes));
+    ASSERT_EQ(file.variables.size(), 1u);
+    const std::vector<double> times = Values(file.variables[0].real);
+    ASSERT_EQ(times.size(), 1000u);
+    const double last = times.back();
+    ASSERT_TRUE(last >= 200.0 && last <= 200.0 + kCopies - 1 && last == std::round(last)) << last;
+    ExpectLastThousandTimes(bytes, last);
+    removeRunDirectory(run);
+  }
+}
+
+struct LimitCase {
+  const char* what;
+  long long limit;
+  bool olderFile;
+  std::string out;
+  std::string err;
+  std::vector<std::string> left;
+};
+
+// Under a file-size limit the write fails like any other, exactly at the file's size: no
+// signal ends the process, and neither the new file nor an older one is left.
+TEST(ProgramResults, AFileSizeLimitIsACleanWriteFailure) {
+  const LimitCase cases[] = {
+      {"room for the file", 3000, true, kStarting + kCreated, "", {"tavrin.kav"}},
+      {"a byte short", 2999, false, kStarting, "*** Error writing to tavrin.kav", {}},
+      {"a byte short, older file", 2999, true, kStarting, "*** Error writing to tavrin.kav", {}},
+      {"no room", 0, true, kStarting, "*** Error writing to tavrin.kav", {}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    ASSERT_FALSE(options.dir.empty());
+    if (c.olderFile) WriteText(options.dir + "/tavrin.kav", "an earlier run's results");
+    options.fileSizeLimit = c.limit;
+    const ProgramRun run = runTavrin({}, options);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Entries(run.dir), c.left);
+    if (!c.left.empty()) {
+      bool exists = false;
+      EXPECT_EQ(readRunFile(run, "tavrin.kav", &exists).size(), 3000u);
+    }
+    removeRunDirectory(run);
+  }
+}
+
+// A FIFO nobody reads and a directory of the results file's name: the run neither waits nor
+// removes them, and reports that the file cannot be opened.
+TEST(ProgramResults, AFifoOrADirectoryOfTheNameIsLeftAsItIs) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    ASSERT_FALSE(options.dir.empty());
+    const std::string name = options.dir + "/tavrin.kav";
+    if (fifo) {
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(name);
+      WriteText(name + "/inside", "kept");
+    }
+    options.timeoutMs = 20000;
+    const ProgramRun run = runTavrin({}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, kStarting);
+    EXPECT_EQ(run.err, "*** Error opening tavrin.kav");
+    EXPECT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
+    EXPECT_EQ(fifo ? std::filesystem::is_fifo(name) : std::filesystem::is_directory(name), true);
+    if (!fifo) {
+      EXPECT_EQ(Entries(name), std::vector<std::string>{"inside"});
+    }
+    removeRunDirectory(run);
+  }
+}
+
+TEST(ProgramResults, ThroughASymbolicLinkTheTargetIsReplaced) {
+  const ProgramRun plain = runTavrin({});
+  bool exists = false;
+  const std::string reference = readRunFile(plain, "tavrin.kav", &exists);
+  ASSERT_TRUE(exists);
+  removeRunDirectory(plain);
+
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  std::filesystem::create_directory(options.dir + "/kept");
+  WriteText(options.dir + "/kept/results.kav", "an earlier run's results");
+  std::filesystem::create_symlink("kept/results.kav", options.dir + "/tavrin.kav");
+  const ProgramRun run = runTavrin({}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(options.dir + "/tavrin.kav"));
+  EXPECT_EQ(readRunFile(run, "kept/results.kav", &exists), reference);
+  EXPECT_EQ(Entries(options.dir + "/kept"), std::vector<std::string>{"results.kav"});
   removeRunDirectory(run);
 }
 

@@ -1,7 +1,18 @@
+// The results writer: what each kind of log variable becomes in the file, how the file is put
+// in place, and every failure with its messages and what is left on disk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +71,7 @@ class Writer : public InScratchDir {
   }
   void TearDown() override {
     rt_SetResultsFileOpener(nullptr);
+    rt_SetScratchFileOpener(nullptr);
     rt_AllocFailNth(0);
     InScratchDir::TearDown();
   }
@@ -210,6 +222,17 @@ struct Signals : Scenario {
     };
   }
 };
+
+const std::string kEarlier = "an earlier run's results";
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<double> Times(int from, int to) {
   std::vector<double> t;
@@ -393,7 +416,7 @@ TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
   EXPECT_EQ(Values(file.variables[0].real), Times(1500 - 1024, 1500));
 }
 
-TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFile) {
+TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFileNorAnOlderOne) {
   Scenario s;
   s.info = BaseInfo(0);
   int32_t w[1] = {1}, d[1] = {1}, type[1] = {kTypeDouble}, cx[1] = {0};
@@ -403,6 +426,8 @@ TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFile) {
   s.info.outputInfo = &out;
   s.info.outputPtrs = ptrs;
 
+  // An earlier run's file goes too: it must not pass for this run's results.
+  WriteText(kFile, kEarlier);
   const Outcome nothing = Run(s);
   EXPECT_EQ(nothing.out, "");
   EXPECT_EQ(nothing.err, "");
@@ -432,13 +457,14 @@ struct ThreeAndStruct : Signals {
   }
 };
 
+std::FILE* RefusingScratch() { return nullptr; }
+
 TEST_F(Writer, AFinalisingFailureEndsTheMatrixPassButNotTheStructurePass) {
   ThreeAndStruct s;
   rt_SetResultsFileOpener(LimitedOpener);
-  std::filesystem::create_directory("rt_p_ovx_pqa.pqa");
+  rt_SetScratchFileOpener(RefusingScratch);
   // Finalising rt_p is the first allocation of the write.
   const Outcome o = Run(s, [] { rt_AllocFailNth(1); });
-  std::filesystem::remove("rt_p_ovx_pqa.pqa");
   EXPECT_EQ(o.err,
             "*** Error opening rt_p_ovx_pqa.pqa"
             "*** Error writing tavrin.kav due to: unable to open data file\n\n");
@@ -507,16 +533,19 @@ TEST_F(Writer, EveryRefusedWriteIsReportedAndRemovesTheFile) {
     ASSERT_EQ(o.err, expected) << "cut after " << limit << " bytes";
     ASSERT_EQ(o.out, "") << limit;
     ASSERT_FALSE(o.kept) << limit;
+    ASSERT_TRUE(Entries().empty()) << limit;
   }
 }
 
-TEST_F(Writer, AFailingCloseIsReportedAndRemovesTheFile) {
+// The earlier run's whole file is there throughout, and goes with the failure.
+TEST_F(Writer, AFailingCloseIsReportedAndRemovesTheFileAndAnOlderOne) {
   MatrixMix whole;
   const Outcome reference = Run(whole);
   ASSERT_TRUE(reference.kept);
   rt_SetResultsFileOpener(LimitedOpener);
   gBufferSize = 1 << 16;
   for (size_t limit : {size_t{0}, size_t{128}, reference.bytes.size() - 1}) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(kFile));
     gSink = LimitedSink{};
     gSink.limit = limit;
     MatrixMix s;
@@ -525,6 +554,243 @@ TEST_F(Writer, AFailingCloseIsReportedAndRemovesTheFile) {
     EXPECT_EQ(o.out, "") << limit;
     EXPECT_FALSE(o.kept) << limit;
     EXPECT_TRUE(gSink.closed);
+    EXPECT_TRUE(Entries().empty()) << limit;
+    WriteText(kFile, kEarlier);
+  }
+}
+
+// Where the opener was asked to write, and what the results file's name held at that moment.
+std::string gOpenedName;
+std::string gOpenedMode;
+std::string gFileAtOpen;
+
+std::FILE* WatchingOpener(const char* name, const char* mode) {
+  gOpenedName = name;
+  gOpenedMode = mode;
+  gFileAtOpen = ReadText(kFile);
+  return std::fopen(name, mode);
+}
+
+// The new file is made exclusively under a name of its own beside the old one, which keeps its
+// bytes until the new file replaces it whole; a file already at that name is left alone.
+TEST_F(Writer, TheFileIsWrittenUnderATemporaryNameAndRenamedOverTheOldOne) {
+  WriteText(kFile, kEarlier);
+  const std::string planted = std::string(kFile) + "." + std::to_string(getpid()) + ".tmp";
+  WriteText(planted, "not the writer's");
+  rt_SetResultsFileOpener(WatchingOpener);
+  MatrixMix s;
+  const Outcome o = Run(s);
+  EXPECT_EQ(o.out, "** created tavrin.kav **\n\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(gOpenedMode, "wbx");
+  EXPECT_EQ(gOpenedName, std::string(kFile) + "." + std::to_string(getpid()) + ".1.tmp");
+  EXPECT_EQ(gFileAtOpen, kEarlier);
+  ASSERT_TRUE(o.kept);
+  EXPECT_EQ(DecodeChecked(o.bytes).variables.size(), 5u);
+  EXPECT_EQ(ReadText(planted), "not the writer's");
+  std::vector<std::string> entries = Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{kFile, planted}));
+}
+
+// Through symbolic links, relative or absolute, in a chain or dangling: the file at the end
+// is replaced (or made) and every link stays a link.
+TEST_F(Writer, ThroughSymbolicLinksTheTargetIsReplacedAndTheLinksStay) {
+  const std::string absolute = (dir_ / "sub" / "abs.kav").string();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    std::string target;
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"relative", {{kFile, "sub/real.kav"}}, "sub/real.kav", true},
+      {"absolute", {{kFile, absolute}}, absolute, true},
+      {"chain, relative to each link", {{kFile, "sub/hop"}, {"sub/hop", "real.kav"}},
+       "sub/real.kav", true},
+      {"dangling", {{kFile, "sub/new.kav"}}, "sub/new.kav", false},
+  };
+  MatrixMix plain;
+  const Outcome reference = Run(plain);
+  ASSERT_TRUE(reference.kept);
+  std::filesystem::remove(kFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directory("sub");
+    if (c.targetExists) WriteText(c.target, kEarlier);
+    for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, link);
+
+    MatrixMix s;
+    const Outcome o = Run(s);
+    EXPECT_EQ(o.out, "** created tavrin.kav **\n\n");
+    EXPECT_EQ(o.err, "");
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+      EXPECT_EQ(std::filesystem::read_symlink(link), to);
+    }
+    EXPECT_EQ(FileBytes(c.target), reference.bytes);
+    size_t inSub = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("sub")) {
+      ++inSub;
+      EXPECT_EQ(entry.path().extension(), entry.path().filename() == "hop" ? "" : ".kav");
+    }
+    EXPECT_EQ(inSub, c.links.size());
+    std::filesystem::remove_all("sub");
+    std::filesystem::remove(kFile);
+  }
+}
+
+// A failure through a link removes the older results the link leads to; the link stays.
+TEST_F(Writer, AFailureThroughALinkRemovesItsTargetAndKeepsTheLink) {
+  std::filesystem::create_directory("sub");
+  WriteText("sub/real.kav", kEarlier);
+  std::filesystem::create_symlink("sub/real.kav", kFile);
+  rt_SetResultsFileOpener(LimitedOpener);
+  gSink.limit = 200;
+  MatrixMix s;
+  const Outcome o = Run(s);
+  EXPECT_EQ(o.err, "*** Error writing log variable rt_tout to file tavrin.kav");
+  EXPECT_FALSE(o.kept);
+  EXPECT_TRUE(std::filesystem::is_symlink(kFile));
+  EXPECT_TRUE(std::filesystem::is_empty("sub"));
+}
+
+// A FIFO or a device cannot be replaced by a rename: it is written in place, a FIFO without a
+// reader is refused at once rather than waited for, and neither is ever removed.
+TEST_F(Writer, AFifoIsWrittenInPlaceWhenReadAndRefusedAtOnceWhenNot) {
+  MatrixMix plain;
+  const Outcome reference = Run(plain);
+  ASSERT_TRUE(reference.kept);
+  std::filesystem::remove(kFile);
+  ASSERT_EQ(mkfifo(kFile, 0600), 0);
+
+  MatrixMix unread;
+  const Outcome refused = Run(unread);
+  EXPECT_EQ(refused.err, "*** Error opening tavrin.kav");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(std::filesystem::is_fifo(kFile));
+
+  const int reader = open(kFile, O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  MatrixMix read;
+  const Outcome streamed = Run(read);
+  EXPECT_EQ(streamed.out, "** created tavrin.kav **\n\n");
+  EXPECT_EQ(streamed.err, "");
+  std::vector<uint8_t> bytes(reference.bytes.size() + 1);
+  const ssize_t n = ::read(reader, bytes.data(), bytes.size());
+  close(reader);
+  ASSERT_EQ(n, static_cast<ssize_t>(reference.bytes.size()));
+  bytes.resize(static_cast<size_t>(n));
+  EXPECT_EQ(bytes, reference.bytes);
+  EXPECT_TRUE(std::filesystem::is_fifo(kFile));
+
+  std::filesystem::remove(kFile);
+  std::filesystem::create_symlink("/dev/null", kFile);
+  MatrixMix discarded;
+  const Outcome nulled = Run(discarded);
+  EXPECT_EQ(nulled.out, "** created tavrin.kav **\n\n");
+  EXPECT_EQ(std::filesystem::read_symlink(kFile), "/dev/null");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// Makes a directory refuse changes to its entries, even to the superuser, and gives it back.
+class LockedDirectory {
+ public:
+  explicit LockedDirectory(const std::string& path) : path_(path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (getuid() == 0) {
+      locked_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags |= FS_IMMUTABLE_FL, ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    } else {
+      locked_ = chmod(path.c_str(), 0555) == 0;
+    }
+  }
+  ~LockedDirectory() {
+    int flags = 0;
+    if (getuid() == 0 && locked_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    chmod(path_.c_str(), 0755);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+// In a directory that refuses changes neither the new file can be made nor the old one
+// removed, and both are said: the old file must not pass silently for this run's results.
+TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
+  std::filesystem::create_directory("locked");
+  WriteText("locked/tavrin.kav", kEarlier);
+  std::string expected;
+  {
+    LockedDirectory lock("locked");
+    if (!lock.locked()) GTEST_SKIP() << "the file system cannot lock a directory here";
+    const char* reason = getuid() == 0 ? "Operation not permitted" : "Permission denied";
+    expected = std::string("*** Error opening locked/tavrin.kav*** Error removing locked/tavrin.kav: ") +
+               reason + "\n";
+    MatrixMix s;
+    const int64_t live = rt_AllocLiveCount();
+    const char* error = nullptr;
+    ASSERT_EQ(rt_BeginLogging(&s.info, s.finalTime, kStep, &error), nullptr);
+    const double t = 0.0;
+    ASSERT_EQ(rt_LogStep(&s.info, &t), nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    rt_WriteResultsFile("locked/tavrin.kav", &s.info);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(rt_AllocLiveCount(), live);
+
+    Scenario discarded;
+    discarded.info = BaseInfo(0);
+    discarded.info.timeName = "tout";
+    ASSERT_EQ(rt_BeginLogging(&discarded.info, 1.0, kStep, &error), nullptr);
+    testing::internal::CaptureStderr();
+    rt_DiscardResults("locked/tavrin.kav", &discarded.info);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("*** Error removing locked/tavrin.kav: ") + reason + "\n");
+    EXPECT_EQ(discarded.info.logVarSet, nullptr);
+    EXPECT_EQ(rt_AllocLiveCount(), live);
+  }
+  EXPECT_EQ(ReadText("locked/tavrin.kav"), kEarlier);
+}
+
+// A run that saved nothing leaves no older file (through a link, its target) and no memory.
+TEST_F(Writer, DiscardingRemovesTheOlderFileAndFreesTheLogging) {
+  for (bool throughLink : {true, false}) {
+    SCOPED_TRACE(throughLink ? "through a link" : "plain");
+    std::filesystem::create_directory("sub");
+    if (throughLink) {
+      WriteText("sub/real.kav", kEarlier);
+      std::filesystem::create_symlink("sub/real.kav", kFile);
+    } else {
+      WriteText(kFile, kEarlier);
+    }
+    MatrixMix s;
+    const int64_t live = rt_AllocLiveCount();
+    const char* error = nullptr;
+    ASSERT_EQ(rt_BeginLogging(&s.info, s.finalTime, kStep, &error), nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    rt_DiscardResults(kFile, &s.info);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s.info.logVarSet, nullptr);
+    EXPECT_EQ(rt_AllocLiveCount(), live);
+    EXPECT_TRUE(std::filesystem::is_empty("sub"));
+    std::vector<std::string> left = Entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, throughLink ? (std::vector<std::string>{"sub", kFile})
+                                : std::vector<std::string>{"sub"});
+    std::filesystem::remove(kFile);
+    std::filesystem::remove("sub");
   }
 }
 

@@ -1,0 +1,244 @@
+// The progress line at a terminal, seen from outside: shown on a long run, erased before the
+// run's own text, and nothing at all on a pipe, a file or a short run.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+const std::string kStarting = "\n** starting the model **\n";
+const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
+const std::string kCreated = "** created tavrin.kav **\n\n";
+
+// What a terminal shows after the text: each carriage return goes back to the start of the
+// line, each line feed to a new line, and characters overwrite what is under them. Trailing
+// blanks are dropped, as they show nothing.
+std::vector<std::string> Screen(const std::string& text) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+// The terminal text of a shown line: draws, each a carriage return and a line padded with
+// blanks, then the erasing blanks between two carriage returns.
+struct Drawn {
+  std::vector<std::string> lines;
+  bool erased = false;
+};
+
+Drawn Draws(const std::string& text) {
+  Drawn drawn;
+  size_t at = text.find('\r');
+  while (at != std::string::npos) {
+    const size_t next = text.find('\r', at + 1);
+    std::string line = text.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) drawn.lines.push_back(line);
+    at = next;
+  }
+  drawn.erased = text.size() >= 2 && text.back() == '\r' &&
+                 text.find_last_not_of(' ', text.size() - 2) == text.rfind('\r', text.size() - 2);
+  return drawn;
+}
+
+size_t Digits(const std::string& s, size_t at) {
+  size_t n = 0;
+  while (at + n < s.size() && s[at + n] >= '0' && s[at + n] <= '9') ++n;
+  return n;
+}
+
+// Whether line has the shape of pattern, in which %d stands for one or more digits, %_ for one
+// or more blanks, %b for a bar of ten '#' or '-', %t for a duration (h:mm:ss, or "over 99999
+// h"); every other character stands for itself.
+bool Shaped(const std::string& line, const std::string& pattern) {
+  size_t at = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] != '%' || p + 1 == pattern.size()) {
+      if (at >= line.size() || line[at++] != pattern[p]) return false;
+      continue;
+    }
+    const char token = pattern[++p];
+    size_t n = 0;
+    if (token == 'd') {
+      n = Digits(line, at);
+    } else if (token == '_') {
+      while (at + n < line.size() && line[at + n] == ' ') ++n;
+    } else if (token == 'b') {
+      while (n < 10 && at + n < line.size() && (line[at + n] == '#' || line[at + n] == '-')) ++n;
+      if (n != 10) return false;
+    } else if (token == 't') {
+      const std::string bound = "over 99999 h";
+      if (line.compare(at, bound.size(), bound) == 0) {
+        n = bound.size();
+      } else {
+        const size_t hours = Digits(line, at);
+        const bool shaped = hours > 0 && at + hours + 6 <= line.size() &&
+                            line[at + hours] == ':' && Digits(line, at + hours + 1) == 2 &&
+                            line[at + hours + 3] == ':' && Digits(line, at + hours + 4) >= 2;
+        n = shaped ? hours + 6 : 0;
+      }
+    } else if (token == '%') {
+      n = at < line.size() && line[at] == '%' ? 1 : 0;
+    }
+    if (n == 0) return false;
+    at += n;
+  }
+  return at == line.size();
+}
+
+const std::vector<std::string> kFiniteLine = {
+    "[%b]%_%d%%  %t left  %t elapsed  t = %d.%d s  %d steps"};
+const std::vector<std::string> kForeverLine = {
+    "t = %d.%d s  %d steps  %d steps/s  Ctrl-C stops the run"};
+// What fits in 29 columns: the bar and the share, and the time left when it is short.
+const std::vector<std::string> kNarrowLine = {"[%b]%_%d%%", "[%b]%_%d%%  %t left"};
+
+bool ShapedAsOneOf(const std::string& line, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    if (Shaped(line, pattern)) return true;
+  }
+  return false;
+}
+
+RunOptions StoppedOnceShown(Terminal terminal, const std::string& shows) {
+  RunOptions options;
+  options.terminal = terminal;
+  options.signal.signalNumber = SIGINT;
+  options.signal.afterOutput = shows;
+  options.signal.untilCaught = true;
+  return options;
+}
+
+struct ShownCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string shows;  // a part of the line to wait for
+  const std::vector<std::string>* line;
+  std::string out;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressShown : public ::testing::TestWithParam<ShownCase> {};
+
+// With standard error at a terminal, a long run draws the line in place and erases it before
+// the results are reported; standard output is exactly today's.
+TEST_P(ProgressShown, OnStandardErrorAndErasedAtTheEnd) {
+  const ShownCase& c = GetParam();
+  const ProgramRun run = runTavrin(c.args, StoppedOnceShown(Terminal::StandardError, c.shows));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, c.out);
+  const Drawn drawn = Draws(run.terminal);
+  ASSERT_FALSE(drawn.lines.empty()) << run.terminal;
+  for (const std::string& line : drawn.lines) {
+    EXPECT_TRUE(ShapedAsOneOf(line, *c.line)) << line;
+  }
+  EXPECT_TRUE(drawn.erased) << run.terminal;
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  removeRunDirectory(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressShown,
+    ::testing::Values(ShownCase{"Forever", {"inf"}, "steps/s", &kForeverLine,
+                                kStarting + kForever + kCreated},
+                      ShownCase{"Finite", {"-tf", "1e12"}, " left", &kFiniteLine,
+                                kStarting + kCreated}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
+// Both streams at one terminal, as at a shell: what stays on the screen is today's text.
+TEST(Progress, LeavesTheScreenAsWithoutIt) {
+  const ProgramRun run = runTavrin({"inf"}, StoppedOnceShown(Terminal::Both, "steps/s"));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(Screen(run.terminal), Screen(kStarting + kForever + kCreated));
+  EXPECT_NE(run.terminal.find("Ctrl-C stops the run"), std::string::npos);
+  removeRunDirectory(run);
+}
+
+// On a narrow terminal the line is cut short of the last column, so that it never wraps.
+TEST(Progress, FitsANarrowTerminal) {
+  RunOptions options = StoppedOnceShown(Terminal::StandardError, "%");
+  options.terminalColumns = 30;
+  const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  const Drawn drawn = Draws(run.terminal);
+  ASSERT_FALSE(drawn.lines.empty());
+  for (const std::string& line : drawn.lines) {
+    EXPECT_TRUE(ShapedAsOneOf(line, kNarrowLine)) << line;
+  }
+  for (size_t at = 0; (at = run.terminal.find('\r', at)) != std::string::npos; ++at) {
+    const size_t next = run.terminal.find('\r', at + 1);
+    if (next != std::string::npos) {
+      EXPECT_LE(next - at - 1, 29u);
+    }
+  }
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  removeRunDirectory(run);
+}
+
+// A run that ends within the first second shows nothing: byte for byte today's text.
+TEST(Progress, NotShownOnAShortRun) {
+  RunOptions options;
+  options.terminal = Terminal::Both;
+  const ProgramRun run = runTavrin({"-tf", "5"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.terminal, "\r\n** starting the model **\r\n** created tavrin.kav **\r\n\r\n");
+  removeRunDirectory(run);
+}
+
+// Standard error on a pipe or in a file: a run well past the first second writes exactly
+// today's bytes, on both streams.
+TEST(Progress, NothingChangesOffATerminal) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"inf"}, std::vector<std::string>{"-tf", "1e12"}}) {
+    SCOPED_TRACE(args.back());
+    const std::string out = kStarting + (args.back() == "inf" ? kForever : "") + kCreated;
+    SignalPlan plan;
+    plan.signalNumber = SIGINT;
+    plan.delayMs = 1500;
+    plan.untilCaught = true;
+    const ProgramRun piped = runTavrin(args, plan);
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.out, out);
+    EXPECT_EQ(piped.err, "");
+    removeRunDirectory(piped);
+
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >out.txt 2>err.txt", TAVRIN_PATH};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const ProgramRun filed = runProgram("/bin/sh", shell, plan);
+    EXPECT_EQ(filed.exitStatus, 0);
+    bool exists = false;
+    EXPECT_EQ(readRunFile(filed, "out.txt", &exists), out);
+    EXPECT_EQ(readRunFile(filed, "err.txt", &exists), "");
+    EXPECT_TRUE(exists);
+    removeRunDirectory(filed);
+  }
+  // A short run with both streams in files.
+  const ProgramRun shortRun =
+      runProgram("/bin/sh", {"-c", "exec \"$0\" >out.txt 2>err.txt", TAVRIN_PATH});
+  bool exists = false;
+  EXPECT_EQ(readRunFile(shortRun, "out.txt", &exists), kStarting + kCreated);
+  EXPECT_EQ(readRunFile(shortRun, "err.txt", &exists), "");
+  EXPECT_TRUE(exists);
+  removeRunDirectory(shortRun);
+}
+
+}  // namespace
