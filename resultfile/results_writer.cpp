@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "logging/log_alloc.h"
 #include "logging/log_info.h"
+#include "logging/log_start.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 #include "resultfile/finalize.h"
@@ -102,10 +102,5 @@ void rt_WriteResultsFile(const char* fileName, LogInfo* info) {
   LogVarSet* set = info->logVarSet;
   if (set == nullptr) return;
   WriteFile(fileName, set);
-
-  rt_ReleaseLogVars(set->logVarList);
-  rt_FreeStructLogVars(set->structLogVarList);
-  if (set->outputVars != nullptr) rt_Release(set->outputVars);
-  rt_Release(set);
-  info->logVarSet = nullptr;
+  rt_ReleaseLogVarSet(info);
 }

@@ -14,7 +14,6 @@
 #include "driver/rt_model.h"
 #include "driver/run_loop.h"
 #include "driver/stop_signal.h"
-#include "logging/log_alloc.h"
 #include "logging/log_info.h"
 #include "logging/log_start.h"
 #include "logging/log_var.h"
@@ -320,12 +319,7 @@ TEST(Trajectory, ProgramMatchesTheRestatedModelBitForBit) {
   // The run went through the logs' wrap more than once.
   EXPECT_GT(m->logInfo->logVarSet->timeVar->wrapCount, 1);
 
-  LogVarSet* set = m->logInfo->logVarSet;
-  rt_ReleaseLogVars(set->logVarList);
-  rt_FreeStructLogVars(set->structLogVarList);
-  rt_Release(set->outputVars);
-  rt_Release(set);
-  m->logInfo->logVarSet = nullptr;
+  rt_ReleaseLogVarSet(m->logInfo);
 }
 
 }  // namespace
