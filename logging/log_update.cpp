@@ -102,9 +102,9 @@ void StoreConverted(int32_t loggedType, double v, unsigned char* dest) {
   std::exit(1);
 }
 
-// Frames, complex values and conversions: element by element. Kept out of the per-step
-// path so that a plain sample costs no more than its copy.
-[[gnu::noinline]] void AppendElements(LogVar* var, const void* data) {
+}  // namespace
+
+void rt_AppendLogVarElements(LogVar* var, const void* data) {
   const unsigned char* block = static_cast<const unsigned char*>(data);
   const int32_t frameLength = var->frameLength;
   const int32_t nCols = var->nCols;
@@ -145,16 +145,6 @@ void StoreConverted(int32_t loggedType, double v, unsigned char* dest) {
   }
 }
 
-}  // namespace
-
-void rt_AppendLogVarSample(LogVar* var, const void* data) {
-  if (var->frameLength != 1 || var->complexFlag != 0 || var->typeConvert.conversionNeeded != 0) {
-    AppendElements(var, data);
-    return;
-  }
-  rt_AppendLogVarRow(var, data, static_cast<size_t>(var->nCols) * var->elementSize);
-}
-
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,
                              int32_t nSegments) {
   if (!rt_KeepLogSample(var)) {
@@ -167,7 +157,11 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
   if (var->complexFlag == 0) {
     for (int32_t s = 0; s < nSegments; ++s) {
       const size_t bytes = static_cast<size_t>(counts[s]) * elementSize;
-      std::memcpy(realDest, segments[s], bytes);
+      if (elementSize == sizeof(double)) {
+        rt_CopyDoubles(realDest, segments[s], static_cast<size_t>(counts[s]));
+      } else {
+        std::memcpy(realDest, segments[s], bytes);
+      }
       realDest += bytes;
     }
   } else {
