@@ -422,8 +422,7 @@ BENCHMARK(BM_FloorStep)->Name("Counted/BM_FloorStep")->Iterations(kCountedSteps)
 BENCHMARK(BM_ModelStep)->Name("Counted/BM_ModelStep")->Iterations(kCountedSteps);
 // The 10^7 steps of "tavrin -tf 2e6", once, for bench/run.sh to set beside the whole process.
 constexpr int64_t kLongRunSteps = 10000000;
-BENCHMARK(BM_FloorStep)->Name("LongRun/BM_FloorStep")->Iterations(kLongRunSteps)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorStep)->Name("LongRun/BM_FloorStep")->Iterations(kLongRunSteps);
 
 }  // namespace
 
