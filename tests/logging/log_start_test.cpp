@@ -22,19 +22,7 @@ constexpr double kFinalTime = 70.0;
 constexpr double kStep = 0.2;
 const std::string kStartFailed = "*** Errors occured when starting data logging.\n";
 
-LogInfo ModelLogInfo() {
-  LogInfo info{};
-  info.format = 0;
-  info.rowLimit = 1000;
-  info.decimation = 1;
-  info.nameModifier = "rt_";
-  info.timeName = "tout";
-  info.statesName = "";
-  info.finalStatesName = "";
-  info.outputNames = "";
-  info.extraName = "";
-  return info;
-}
+LogInfo ModelLogInfo() { return logtest::TimeOnlyLogInfo(); }
 
 class LogStartTest : public testing::Test {
  protected:

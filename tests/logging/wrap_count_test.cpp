@@ -16,11 +16,6 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 constexpr double kStep = 0.2;
 constexpr int kRows = 1000;
 constexpr int kStates = 5;
@@ -40,16 +35,10 @@ TEST_F(WrapCountTest, CountsRunAcrossTheirLimitsAndEveryVariableIsWritten) {
                              nullptr, nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr};
   double states[kStates] = {};
   const void* statePtrs[1] = {states};
-  LogInfo info{};
-  info.format = kFormatMatrix;
+  LogInfo info = logtest::TimeOnlyLogInfo();
   info.rowLimit = kRows;
-  info.decimation = 1;
-  info.nameModifier = "rt_";
-  info.timeName = "tout";
   info.statesName = "xout";
   info.finalStatesName = "xFinal";
-  info.outputNames = "";
-  info.extraName = "";
   info.stateInfo = &stateInfo;
   info.statePtrs = statePtrs;
   const char* error = nullptr;
@@ -84,11 +73,11 @@ TEST_F(WrapCountTest, CountsRunAcrossTheirLimitsAndEveryVariableIsWritten) {
   EXPECT_EQ(tout->wrapCount, int64_t{INT32_MAX} + 1);
   EXPECT_EQ(tout->nextRow, 3);
 
-  CaptureStdout();
-  CaptureStderr();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   rt_WriteResultsFile("tavrin.kav", &info);
-  EXPECT_EQ(GetCapturedStderr(), "");
-  EXPECT_EQ(GetCapturedStdout(), "** created tavrin.kav **\n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "** created tavrin.kav **\n\n");
   EXPECT_EQ(info.logVarSet, nullptr);
 
   KavFile file;
