@@ -37,16 +37,8 @@ class LoggingTest : public ::testing::Test {
     rt_SetupNonFinite(8);
     rt_AllocFailNth(0);
     liveAtStart_ = rt_AllocLiveCount();
-    info_ = LogInfo{};
-    info_.format = 0;
-    info_.rowLimit = 1000;
-    info_.decimation = 1;
-    info_.nameModifier = "rt_";
+    info_ = TimeOnlyLogInfo();
     info_.timeName = "";
-    info_.statesName = "";
-    info_.finalStatesName = "";
-    info_.outputNames = "";
-    info_.extraName = "";
     info_.logVarSet = &set_;
     set_ = LogVarSet{};
   }
