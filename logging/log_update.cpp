@@ -150,19 +150,17 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
   if (!rt_KeepLogSample(var)) {
     return;
   }
+  const int32_t row = var->nextRow;
+  const int32_t nRows = var->nRows;
   const size_t elementSize = var->elementSize;
   const size_t rowOffset =
-      static_cast<size_t>(var->nextRow) * static_cast<size_t>(var->nCols) * elementSize;
+      static_cast<size_t>(row) * static_cast<size_t>(var->nCols) * elementSize;
   unsigned char* realDest = static_cast<unsigned char*>(var->realData) + rowOffset;
   if (var->complexFlag == 0) {
     for (int32_t s = 0; s < nSegments; ++s) {
-      const size_t bytes = static_cast<size_t>(counts[s]) * elementSize;
-      if (elementSize == sizeof(double)) {
-        rt_CopyDoubles(realDest, segments[s], static_cast<size_t>(counts[s]));
-      } else {
-        std::memcpy(realDest, segments[s], bytes);
-      }
-      realDest += bytes;
+      const size_t count = static_cast<size_t>(counts[s]);
+      std::memcpy(realDest, segments[s], count * elementSize);
+      realDest += count * elementSize;
     }
   } else {
     unsigned char* imagDest = static_cast<unsigned char*>(var->imagData) + rowOffset;
@@ -177,7 +175,7 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
       }
     }
   }
-  rt_AdvanceLogRow(var);
+  rt_AdvanceLogRow(var, row, nRows);
 }
 
 void rt_ExtendLogVar(LogVar* var) {

@@ -69,16 +69,6 @@ inline void rt_AppendLogVarRow(LogVar* var, const void* data, size_t rowBytes) {
   rt_AdvanceLogRow(var, row, nRows);
 }
 
-// Copies count doubles one at a time. A logged row is a few doubles, and a call of the C
-// library's copy for each row would cost more than the copy itself.
-inline void rt_CopyDoubles(void* dest, const void* src, size_t count) {
-  unsigned char* to = static_cast<unsigned char*>(dest);
-  const unsigned char* from = static_cast<const unsigned char*>(src);
-  for (size_t j = 0; j < count; ++j) {
-    std::memcpy(to + j * sizeof(double), from + j * sizeof(double), sizeof(double));
-  }
-}
-
 // A variable whose samples are stored as they come: one row a call, no imaginary part, no
 // conversion. Tested in one go, as nearly every logged signal is such a variable.
 inline bool rt_IsPlainLogVar(const LogVar* var) {
@@ -92,20 +82,12 @@ inline void rt_AppendLogVarSample(LogVar* var, const void* data) {
     rt_AppendLogVarElements(var, data);
     return;
   }
-  if (!rt_KeepLogSample(var)) {
-    return;
-  }
-  const int32_t row = var->nextRow;
-  const int32_t nRows = var->nRows;
   const size_t rowBytes = static_cast<size_t>(var->nCols) * var->elementSize;
-  unsigned char* dest = static_cast<unsigned char*>(var->realData) + static_cast<size_t>(row) * rowBytes;
   if (rowBytes == sizeof(double)) {
-    // A scalar double, or a row as small: one copy of known size.
-    std::memcpy(dest, data, sizeof(double));
-  } else if (var->elementSize == sizeof(double)) {
-    rt_CopyDoubles(dest, data, static_cast<size_t>(var->nCols));
+    // A scalar double, or a row as small: a copy of known size is a load and a store, where
+    // a library call would cost more than the copy.
+    rt_AppendLogVarRow(var, data, sizeof(double));
   } else {
-    std::memcpy(dest, data, rowBytes);
+    rt_AppendLogVarRow(var, data, rowBytes);
   }
-  rt_AdvanceLogRow(var, row, nRows);
 }
