@@ -118,7 +118,7 @@ for tavrin in "${builds[@]}"; do
   read -r rss_long min_long max_long < <(peak_rss -tf 2e6)
   floor=$(floor_median)
   ratio=""
-  if [[ -n $floor ]]; then
+  if [[ -n $floor ]] && awk -v f="$floor" 'BEGIN { exit !(f > 0) }'; then
     ratio=$(awk -v l="$wall_long" -v f="$floor" 'BEGIN { printf "%.2fx", l / f }')
   fi
   printf '%-8s %-10s %16.3f %14d %16s %s\n' "$profile" "-tf 2e6" "$(ms "$wall_long")" \
