@@ -180,7 +180,9 @@ void AppendStructSignals(StructLogVar* var, const double* time, const void* cons
 void AppendOutputs(const LogInfo* info, const LogVarSet* set, const double* time) {
   const bool matrix = rt_IsMatrixFormat(info->format);
   const bool single = IsSingleOutput(set);
-  const int32_t entries = single ? SignalsTaken(set->outputVars[0], matrix, true) : set->outputCount;
+  // A single name's entries are its signals'; several names have one entry each.
+  const int32_t entries =
+      single ? SignalsTaken(set->outputVars[0], matrix, true) : set->outputCount;
   OutputEntries walk{info->outputPtrs, entries, 0};
   for (int32_t k = 0; k < set->outputCount && IsMade(set->outputVars[k], matrix); ++k) {
     const AnyLogVar& var = set->outputVars[k];
@@ -364,7 +366,8 @@ namespace {
 // the step's own code stays small enough for the compiler to expand it in place in the run
 // step, and a step that logs the time alone takes 472 instructions (bench/count.sh) against
 // 477 to 482 with these expanded into it.
-[[gnu::noinline]] void AppendMatrixSignals(const LogInfo* info, const LogVarSet* set, const double* time) {
+[[gnu::noinline]] void AppendMatrixSignals(const LogInfo* info, const LogVarSet* set,
+                                           const double* time) {
   const SignalInfo* states = info->stateInfo;
   if (set->statesVar.matrix != nullptr) {
     rt_AppendLogVarSegments(set->statesVar.matrix, info->statePtrs, states->widths,
@@ -379,7 +382,8 @@ namespace {
   }
 }
 
-[[gnu::noinline]] void AppendStructureSignals(const LogInfo* info, const LogVarSet* set, const double* time) {
+[[gnu::noinline]] void AppendStructureSignals(const LogInfo* info, const LogVarSet* set,
+                                              const double* time) {
   if (set->statesVar.structure != nullptr) {
     AppendStructSignals(set->statesVar.structure, time, info->statePtrs);
   }

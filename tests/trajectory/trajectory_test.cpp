@@ -200,7 +200,8 @@ struct Restated {
     Ode3();
     ticks = ticks + 1U;
     if (ticks == 0U) ticksHigh = ticksHigh + 1U;
-    t = static_cast<double>(ticks) * kStep + 4294967296.0 * (static_cast<double>(ticksHigh) * kStep);
+    t = static_cast<double>(ticks) * kStep +
+        4294967296.0 * (static_cast<double>(ticksHigh) * kStep);
   }
 };
 
@@ -244,7 +245,9 @@ constexpr const double* (*kSignalOf[kNumSignals])(const Restated&) = {
 
 void AddStruct(std::vector<Logged>* out, const StructLogVar* var, bool states) {
   if (var == nullptr) return;
-  if (var->logTime == 1) out->push_back({static_cast<const LogVar*>(var->timeItem), TimeOf, "time"});
+  if (var->logTime == 1) {
+    out->push_back({static_cast<const LogVar*>(var->timeItem), TimeOf, "time"});
+  }
   int i = 0;
   for (const LogVar* v = var->signalsStruct.valueVars; v != nullptr; v = v->next, ++i) {
     out->push_back({v, states ? StatesOf : kSignalOf[i], states ? "states" : "signal"});
