@@ -8,7 +8,7 @@ steps=100000
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-for what in BaselineStep ModelStep; do
+for what in BaselineStep FloorStep ModelStep; do
   valgrind --tool=callgrind --callgrind-out-file="$out/$what" \
     "$bench" --benchmark_filter="^Counted/BM_$what/" >/dev/null 2>&1
   total=$(callgrind_annotate --inclusive=yes "$out/$what" | awk -v f="::BM_$what(" \

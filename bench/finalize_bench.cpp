@@ -56,8 +56,8 @@ LogVar* MakeWrappedVar() {
     rt_AppendLogVarSample(var, row);
   }
   if (var->wrapCount != 1 || var->nextRow != kExtraRows) {
-    std::fprintf(stderr, "the variable did not wrap once (wrapCount %d, nextRow %d)\n",
-                 var->wrapCount, var->nextRow);
+    std::fprintf(stderr, "the variable did not wrap once (wrapCount %lld, nextRow %d)\n",
+                 static_cast<long long>(var->wrapCount), var->nextRow);
     std::exit(1);
   }
   return var;

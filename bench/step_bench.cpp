@@ -1,6 +1,7 @@
-// The cost of one model step with the model's own logging, beside the bare arithmetic of
-// the same step on plain arrays (the baseline). Both run in one process so that their
-// ratio is measured under the same conditions.
+// The cost of one model step with the logging of this build's profile, beside the bare
+// arithmetic of the same step on plain arrays (the baseline) and beside that arithmetic
+// storing what the profile logs in plain 1000-row rings (the floor). All run in one process
+// so that their ratios are measured under the same conditions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -206,8 +207,11 @@ inline void BaselineOde3(Baseline* b) {
   b->time[0] = tEnd;
 }
 
-inline void BaselineStep(Baseline* b) {
+// store(b) runs where the program logs: after the major step's outputs, before the update.
+template <typename Store>
+inline void BaselineStep(Baseline* b, Store store) {
   BaselineOutputs(b, true);
+  store(*b);
 
   const double* p = kParamValues;
   b->firstOrderState = b->s[kIntegrator1Held] + p[kFirstOrderFeedback] * b->firstOrderState;
@@ -232,7 +236,70 @@ inline void BaselineStep(Baseline* b) {
                kTickWrap * (static_cast<double>(b->tickHigh1) * b->rateStep1);
 }
 
+inline void BaselineStep(Baseline* b) {
+  BaselineStep(b, [](const Baseline&) {});
+}
+
 static_assert(kStates == kContStateCount && kSignals == kSignalCount && kParams == kParamCount);
+
+// ---------------------------------------------------------------------------------------
+// Floor: the baseline storing the values the profile logs, each in a ring of the program's
+// 1000 rows, all rings moving on together with one row index: time; time and the five
+// states; the last step's time and states; time and the eleven block outputs.
+
+constexpr int32_t kFloorRows = 1000;
+
+struct FloorRings {
+  int32_t row;
+  double tout[kFloorRows];
+  double statesTime[kFloorRows];
+  double states[kFloorRows][kStates];
+  double finalTime;
+  double finalStates[kStates];
+  double signalsTime[kFloorRows];
+  double signals[kSignals][kFloorRows];
+};
+
+// What a profile logs: the states (as rt_xout and rt_xFinal), the block outputs (rt_sigsOut),
+// and whether each of those groups keeps a time of its own.
+struct FloorProfile {
+  bool states;
+  bool signals;
+  bool ownTime;
+};
+
+#if defined(TAVRIN_LOGGING_STATES)
+constexpr FloorProfile kFloorProfile{true, false, false};
+#elif defined(TAVRIN_LOGGING_SIGNALS)
+constexpr FloorProfile kFloorProfile{false, true, true};
+#elif defined(TAVRIN_LOGGING_ALL)
+constexpr FloorProfile kFloorProfile{true, true, true};
+#else
+constexpr FloorProfile kFloorProfile{false, false, false};
+#endif
+
+FloorRings g_rings;
+
+inline void FloorStore(const Baseline& b, FloorRings* r) {
+  const int32_t row = r->row;
+  const double t = b.time[0];
+  r->tout[row] = t;
+  if (kFloorProfile.states) {
+    if (kFloorProfile.ownTime) r->statesTime[row] = t;
+    for (int i = 0; i < kStates; ++i) r->states[row][i] = b.x[i];
+    if (kFloorProfile.ownTime) r->finalTime = t;
+    for (int i = 0; i < kStates; ++i) r->finalStates[i] = b.x[i];
+  }
+  if (kFloorProfile.signals) {
+    if (kFloorProfile.ownTime) r->signalsTime[row] = t;
+    for (int k = 0; k < kSignals; ++k) r->signals[k][row] = b.s[k];
+  }
+  r->row = row + 1 < kFloorRows ? row + 1 : 0;
+}
+
+inline void FloorStep(Baseline* b, FloorRings* r) {
+  BaselineStep(b, [r](const Baseline& seen) { FloorStore(seen, r); });
+}
 static_assert(sizeof(BlockSignals) == sizeof(Baseline::s));
 
 // ---------------------------------------------------------------------------------------
@@ -246,6 +313,7 @@ constexpr int32_t kRealTypeSize = 8;
 constexpr int kCheckedSteps = 20000;
 
 Baseline g_baseline;
+Baseline g_floor;
 RtModel* g_model = nullptr;
 
 bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
@@ -281,9 +349,12 @@ void SetUpOnce() {
 
   Baseline* b = &g_baseline;
   BaselineStart(b);
+  BaselineStart(&g_floor);
   for (int step = 1; step <= kCheckedSteps; ++step) {
     rt_RunStep(m);
     BaselineStep(b);
+    FloorStep(&g_floor, &g_rings);
+    if (!SameBits(g_floor.x, b->x, sizeof b->x)) Fail("floor states", step);
     if (!SameBits(rt_StateVector(m->states), b->x, sizeof b->x)) Fail("states", step);
     if (!SameBits(m->signals, b->s, sizeof b->s)) Fail("signals", step);
     if (!SameBits(m->time, b->time, sizeof b->time)) Fail("times", step);
@@ -318,6 +389,20 @@ void BM_BaselineStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_FloorStep(benchmark::State& state) {
+  SetUpOnce();
+  Baseline* b = &g_floor;
+  FloorRings* r = &g_rings;
+  benchmark::DoNotOptimize(b);
+  benchmark::DoNotOptimize(r);
+  benchmark::ClobberMemory();
+  for (auto _ : state) {
+    FloorStep(b, r);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_ModelStep(benchmark::State& state) {
   SetUpOnce();
   RtModel* m = g_model;
@@ -328,11 +413,16 @@ void BM_ModelStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BaselineStep);
+BENCHMARK(BM_FloorStep);
 BENCHMARK(BM_ModelStep);
 // Fixed iteration counts, for instruction counts per step under callgrind (bench/count.sh).
 constexpr int64_t kCountedSteps = 100000;
 BENCHMARK(BM_BaselineStep)->Name("Counted/BM_BaselineStep")->Iterations(kCountedSteps);
+BENCHMARK(BM_FloorStep)->Name("Counted/BM_FloorStep")->Iterations(kCountedSteps);
 BENCHMARK(BM_ModelStep)->Name("Counted/BM_ModelStep")->Iterations(kCountedSteps);
+// The 10^7 steps of "tavrin -tf 2e6", once, for bench/run.sh to set beside the whole process.
+constexpr int64_t kLongRunSteps = 10000000;
+BENCHMARK(BM_FloorStep)->Name("LongRun/BM_FloorStep")->Iterations(kLongRunSteps);
 
 }  // namespace
 

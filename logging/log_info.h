@@ -9,6 +9,18 @@ struct LogVar;
 struct StructLogVar;
 struct LogVarSet;
 
+// The log's formats, the values of LogInfo's format: matrix log variables, structure log
+// variables, or structure log variables that each keep a time of their own. Any other value
+// acts as the structure format.
+enum : int32_t {
+  kFormatMatrix = 0,
+  kFormatStructure = 1,
+  kFormatStructureWithTime = 2,
+};
+
+// The format decides which member of an AnyLogVar is live.
+inline bool rt_IsMatrixFormat(int32_t format) { return format == kFormatMatrix; }
+
 // Description of a group of logged signals; per-signal arrays have count entries.
 struct SignalInfo {
   int32_t count;
@@ -33,7 +45,7 @@ struct LogInfo {
   const void* const* statePtrs;
   const void* const* outputPtrs;
   const void* const* extraPtrs;
-  int32_t format;      // 0 matrix, 1 structure, 2 structure with time; other non-zero: 1
+  int32_t format;      // kFormatMatrix, kFormatStructure or kFormatStructureWithTime
   int32_t rowLimit;    // 0: no limit
   int32_t decimation;
   const char* nameModifier;  // prefix, or suffix when it starts with '_'; null or "none": none
@@ -47,7 +59,7 @@ struct LogInfo {
   const SignalInfo* extraInfo;
 };
 
-// A matrix variable in format 0, a structure log variable in the other formats.
+// A matrix variable in the matrix format, a structure log variable in the others.
 union AnyLogVar {
   LogVar* matrix;
   StructLogVar* structure;

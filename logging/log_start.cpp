@@ -11,15 +11,19 @@
 
 namespace {
 
-constexpr int32_t kFormatMatrix = 0;
-constexpr int32_t kFormatStructureWithTime = 2;
 // The final states keep only their latest sample.
 constexpr int32_t kFinalStatesRowLimit = 1;
 constexpr size_t kMaxNameLength = kNameSize - 1;
 
 bool IsSet(const char* name) { return name != nullptr && name[0] != '\0'; }
 
-// How a format-0 variable lays out the signals of its description.
+const char* Refuse(const char** errorSlot, const char* name, const char* refusal) {
+  std::fprintf(stderr, "*** Cannot log variable %s: %s.\n", name, refusal);
+  *errorSlot = kInvalidLoggingConfig;
+  return *errorSlot;
+}
+
+// How a matrix variable lays out the signals of its description.
 struct MatrixShape {
   int32_t nCols;
   int32_t dimCount;
@@ -30,35 +34,49 @@ struct MatrixShape {
   const DataTypeConvert* convert;
 };
 
-void TakeFirstSignalsType(MatrixShape* shape, const SignalInfo* si) {
-  shape->typeId = si->typeIds[0];
-  shape->isComplex = si->complexity[0];
-  shape->convert = si->conversions != nullptr ? &si->conversions[0] : nullptr;
+// The matrix format takes the first signal's dimension count, type id and complexity, and has
+// no defaults for them.
+const char* MatrixDescriptionRefusal(const SignalInfo* si) {
+  if (si == nullptr) {
+    return "there is no signal description";
+  }
+  if (si->count < 1) {
+    return "the signal description has no signals";
+  }
+  if (si->dimCounts == nullptr) {
+    return "the signal description has no dimension counts";
+  }
+  if (si->typeIds == nullptr) {
+    return "the signal description has no type ids";
+  }
+  if (si->complexity == nullptr) {
+    return "the signal description has no complexity";
+  }
+  return nullptr;
 }
 
-// All signals of the description side by side in one row.
-MatrixShape ShapeOfAll(const SignalInfo* si) {
+// The description's first signal, or all its signals side by side in one row.
+MatrixShape ShapeOf(const SignalInfo* si, bool allSignals) {
   MatrixShape shape{};
-  for (int32_t i = 0; i < si->count; ++i) {
-    shape.nCols += si->widths[i];
-  }
-  if (si->count == 1) {
+  if (!allSignals) {
+    shape.nCols = si->widths[0];
     shape.dimCount = si->dimCounts[0];
     shape.dimensions = si->dimensions;
   } else {
-    shape.dimCount = 1;
-    shape.ownDimension[0] = shape.nCols;
+    for (int32_t i = 0; i < si->count; ++i) {
+      shape.nCols += si->widths[i];
+    }
+    if (si->count == 1) {
+      shape.dimCount = si->dimCounts[0];
+      shape.dimensions = si->dimensions;
+    } else {
+      shape.dimCount = 1;
+      shape.ownDimension[0] = shape.nCols;
+    }
   }
-  TakeFirstSignalsType(&shape, si);
-  return shape;
-}
-
-MatrixShape ShapeOfFirst(const SignalInfo* si) {
-  MatrixShape shape{};
-  shape.nCols = si->widths[0];
-  shape.dimCount = si->dimCounts[0];
-  shape.dimensions = si->dimensions;
-  TakeFirstSignalsType(&shape, si);
+  shape.typeId = si->typeIds[0];
+  shape.isComplex = si->complexity[0];
+  shape.convert = si->conversions != nullptr ? &si->conversions[0] : nullptr;
   return shape;
 }
 
@@ -83,14 +101,7 @@ const char* FailStart(LogInfo* info, const char** errorSlot) {
   if (*errorSlot == nullptr) {
     *errorSlot = kMemoryAllocationError;
   }
-  LogVarSet* set = info->logVarSet;
-  if (set != nullptr) {
-    rt_ReleaseLogVars(set->logVarList);
-    rt_FreeStructLogVars(set->structLogVarList);
-    rt_Release(set->outputVars);
-    rt_Release(set);
-    info->logVarSet = nullptr;
-  }
+  rt_ReleaseLogVarSet(info);
   return *errorSlot;
 }
 
@@ -110,63 +121,106 @@ bool HasEmptyName(const char* names) {
   }
 }
 
+// The outputs. A single output name and several names differ in this alone:
+// - a single name is one variable that takes every signal of its description, and
+//   outputPtrs holds one entry per signal it takes (in the matrix format the variable takes
+//   its whole row as one block, so there is one entry);
+// - several names give one variable for each name whose entry in outputPtrs is not null,
+//   and that variable takes its description's first signal from that entry.
+// Either way the signals take the entries that are not null, in order, and a signal with no
+// entry left receives nothing.
+bool IsSingleOutput(const LogVarSet* set) { return set->outputCount == 1; }
+
+// The entries of outputPtrs, walked once per step.
+struct OutputEntries {
+  const void* const* entries;
+  int32_t count;
+  int32_t next;
+};
+
+const void* NextEntry(OutputEntries* walk) {
+  while (walk->next < walk->count) {
+    const void* entry = walk->entries[walk->next++];
+    if (entry != nullptr) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+// Signals a variable takes: all of a single structure variable's, else one.
+int32_t SignalsTaken(const AnyLogVar& var, bool matrix, bool single) {
+  return !matrix && single ? var.structure->signalsStruct.numSignals : 1;
+}
+
+bool IsMade(const AnyLogVar& var, bool matrix) {
+  return matrix ? var.matrix != nullptr : var.structure != nullptr;
+}
+
 void AppendStructTime(StructLogVar* var, const double* time) {
   if (var->logTime == 1) {
-    rt_AppendLogVarSample(static_cast<LogVar*>(var->timeItem), time);
+    // The time item is made with one column of doubles.
+    rt_AppendLogVarRow(static_cast<LogVar*>(var->timeItem), time, sizeof(double));
   }
 }
 
 // The time, then signal i from entry i of ptrs.
 void AppendStructSignals(StructLogVar* var, const double* time, const void* const* ptrs) {
   AppendStructTime(var, time);
-  int32_t i = 0;
-  for (LogVar* values = var->signalsStruct.valueVars; values != nullptr; values = values->next) {
-    rt_AppendLogVarSample(values, ptrs[i++]);
+  const void* const* entry = ptrs;
+  LogVar* values = var->signalsStruct.valueVars;
+  while (values != nullptr) {
+    // Read before the append stores its row, which the compiler cannot tell apart from it.
+    LogVar* const following = values->next;
+    rt_AppendLogVarSample(values, *entry++);
+    values = following;
   }
 }
 
-void AppendMatrixOutputs(const LogInfo* info, const LogVarSet* set) {
-  int32_t k = 0;
-  for (int32_t j = 0; j < set->outputCount; ++j) {
-    if (info->outputPtrs[j] != nullptr) {
-      rt_AppendLogVarSample(set->outputVars[k++].matrix, info->outputPtrs[j]);
-    }
-  }
-}
-
-void AppendStructOutputs(const LogInfo* info, const LogVarSet* set, const double* time) {
-  const void* const* ptrs = info->outputPtrs;
-  if (set->outputCount == 1) {
-    StructLogVar* var = set->outputVars[0].structure;
-    AppendStructTime(var, time);
-    int32_t j = 0;
-    for (LogVar* values = var->signalsStruct.valueVars; values != nullptr;
-         values = values->next) {
-      while (ptrs[j] == nullptr) {
-        ++j;
+void AppendOutputs(const LogInfo* info, const LogVarSet* set, const double* time) {
+  const bool matrix = rt_IsMatrixFormat(info->format);
+  const bool single = IsSingleOutput(set);
+  // A single name's entries are its signals'; several names have one entry each.
+  const int32_t entries =
+      single ? SignalsTaken(set->outputVars[0], matrix, true) : set->outputCount;
+  OutputEntries walk{info->outputPtrs, entries, 0};
+  for (int32_t k = 0; k < set->outputCount && IsMade(set->outputVars[k], matrix); ++k) {
+    const AnyLogVar& var = set->outputVars[k];
+    if (matrix) {
+      if (const void* entry = NextEntry(&walk)) {
+        rt_AppendLogVarSample(var.matrix, entry);
       }
-      rt_AppendLogVarSample(values, ptrs[j++]);
+      continue;
     }
-    return;
-  }
-  int32_t j = 0;
-  for (int32_t slot = 0; slot < set->outputCount && set->outputVars[slot].structure != nullptr;
-       ++slot) {
-    StructLogVar* var = set->outputVars[slot].structure;
-    AppendStructTime(var, time);
-    while (j < set->outputCount && ptrs[j] == nullptr) {
-      ++j;
-    }
-    if (j < set->outputCount) {
-      if (var->signalsStruct.valueVars != nullptr) {
-        rt_AppendLogVarSample(var->signalsStruct.valueVars, ptrs[j]);
+    AppendStructTime(var.structure, time);
+    LogVar* values = var.structure->signalsStruct.valueVars;
+    const int32_t taken = SignalsTaken(var, matrix, single);
+    for (int32_t i = 0; i < taken; ++i) {
+      const void* entry = NextEntry(&walk);
+      if (entry == nullptr) {
+        break;
       }
-      ++j;
+      if (values != nullptr) {
+        rt_AppendLogVarSample(values, entry);
+        values = values->next;
+      }
     }
   }
 }
 
 }  // namespace
+
+void rt_ReleaseLogVarSet(LogInfo* info) {
+  LogVarSet* set = info->logVarSet;
+  if (set == nullptr) {
+    return;
+  }
+  rt_ReleaseLogVars(set->logVarList);
+  rt_FreeStructLogVars(set->structLogVarList);
+  rt_Release(set->outputVars);
+  rt_Release(set);
+  info->logVarSet = nullptr;
+}
 
 const char* rt_BeginLogging(LogInfo* info, double finalTime, double stepSize,
                             const char** errorSlot) {
@@ -177,7 +231,7 @@ const char* rt_BeginLogging(LogInfo* info, double finalTime, double stepSize,
     return FailStart(info, errorSlot);
   }
   info->logVarSet = set;
-  const bool matrixFormat = info->format == kFormatMatrix;
+  const bool matrixFormat = rt_IsMatrixFormat(info->format);
 
   if (IsSet(info->timeName)) {
     const int32_t oneColumn[1] = {1};
@@ -192,7 +246,11 @@ const char* rt_BeginLogging(LogInfo* info, double finalTime, double stepSize,
   const bool logStates = IsSet(info->statesName);
   const bool logFinalStates = IsSet(info->finalStatesName);
   if (matrixFormat && (logStates || logFinalStates)) {
-    const MatrixShape shape = ShapeOfAll(info->stateInfo);
+    if (const char* refusal = MatrixDescriptionRefusal(info->stateInfo)) {
+      Refuse(errorSlot, logStates ? info->statesName : info->finalStatesName, refusal);
+      return FailStart(info, errorSlot);
+    }
+    const MatrixShape shape = ShapeOf(info->stateInfo, true);
     if (logStates) {
       set->statesVar.matrix = NewMatrixVar(info, finalTime, stepSize, errorSlot, info->statesName,
                                            shape, info->rowLimit);
@@ -246,6 +304,11 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
     return nullptr;
   }
   LogVarSet* set = info->logVarSet;
+  if (set == nullptr) {
+    std::fprintf(stderr, "*** Cannot log outputs '%s': logging has not been started.\n", names);
+    *errorSlot = kLoggingNotStarted;
+    return *errorSlot;
+  }
   int32_t count = 1;
   for (const char* p = names; *p != '\0'; ++p) {
     count += *p == ',' ? 1 : 0;
@@ -262,7 +325,8 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
     return *errorSlot;
   }
 
-  const bool matrixFormat = info->format == kFormatMatrix;
+  const bool matrixFormat = rt_IsMatrixFormat(info->format);
+  const bool single = IsSingleOutput(set);
   const char* start = names;
   int32_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -274,23 +338,22 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
     name[kept] = '\0';
     start = comma != nullptr ? comma + 1 : start + length;
 
-    if (count > 1 && info->outputPtrs[i] == nullptr) {
+    if (!single && info->outputPtrs[i] == nullptr) {
       continue;
     }
-    const SignalInfo* si = &info->outputInfo[k];
+    const SignalInfo* si = info->outputInfo != nullptr ? &info->outputInfo[k] : nullptr;
     if (matrixFormat) {
-      const MatrixShape shape = count == 1 ? ShapeOfAll(si) : ShapeOfFirst(si);
-      set->outputVars[k].matrix =
-          NewMatrixVar(info, finalTime, stepSize, errorSlot, name, shape, info->rowLimit);
-      if (set->outputVars[k].matrix == nullptr) {
-        return *errorSlot;
+      if (const char* refusal = MatrixDescriptionRefusal(si)) {
+        return Refuse(errorSlot, name, refusal);
       }
+      set->outputVars[k].matrix = NewMatrixVar(info, finalTime, stepSize, errorSlot, name,
+                                               ShapeOf(si, single), info->rowLimit);
     } else {
       set->outputVars[k].structure =
           NewStructVar(info, finalTime, stepSize, errorSlot, name, info->rowLimit, si);
-      if (set->outputVars[k].structure == nullptr) {
-        return *errorSlot;
-      }
+    }
+    if (!IsMade(set->outputVars[k], matrixFormat)) {
+      return *errorSlot;
     }
     ++k;
   }
@@ -299,9 +362,12 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
 
 namespace {
 
-// The states, final states and outputs of each format. Many runs log the time alone, so these
-// stay out of the step's own code, which only looks whether there is anything for them.
-[[gnu::noinline]] void LogMatrixSignals(LogInfo* info, const LogVarSet* set) {
+// The states, final states and outputs of each format, in functions of their own: kept out,
+// the step's own code stays small enough for the compiler to expand it in place in the run
+// step, and a step that logs the time alone takes 472 instructions (bench/count.sh) against
+// 477 to 482 with these expanded into it.
+[[gnu::noinline]] void AppendMatrixSignals(const LogInfo* info, const LogVarSet* set,
+                                           const double* time) {
   const SignalInfo* states = info->stateInfo;
   if (set->statesVar.matrix != nullptr) {
     rt_AppendLogVarSegments(set->statesVar.matrix, info->statePtrs, states->widths,
@@ -312,17 +378,17 @@ namespace {
                             states->count);
   }
   if (set->outputVars != nullptr) {
-    AppendMatrixOutputs(info, set);
+    AppendOutputs(info, set, time);
   }
 }
 
-[[gnu::noinline]] void LogStructSignals(LogInfo* info, const LogVarSet* set,
-                                        const double* time) {
+[[gnu::noinline]] void AppendStructureSignals(const LogInfo* info, const LogVarSet* set,
+                                              const double* time) {
   if (set->statesVar.structure != nullptr) {
     AppendStructSignals(set->statesVar.structure, time, info->statePtrs);
   }
   if (set->outputVars != nullptr) {
-    AppendStructOutputs(info, set, time);
+    AppendOutputs(info, set, time);
   }
   if (set->finalStatesVar.structure != nullptr) {
     AppendStructSignals(set->finalStatesVar.structure, time, info->statePtrs);
@@ -340,14 +406,15 @@ const char* rt_LogStep(LogInfo* info, const double* time) {
     // The time variable is made with one column of doubles.
     rt_AppendLogVarRow(set->timeVar, time, sizeof(double));
   }
-  if (info->format == kFormatMatrix) {
+  // Many runs log the time alone: look first whether there is anything more.
+  if (rt_IsMatrixFormat(info->format)) {
     if (set->statesVar.matrix != nullptr || set->finalStatesVar.matrix != nullptr ||
         set->outputVars != nullptr) {
-      LogMatrixSignals(info, set);
+      AppendMatrixSignals(info, set, time);
     }
   } else if (set->statesVar.structure != nullptr || set->outputVars != nullptr ||
              set->finalStatesVar.structure != nullptr) {
-    LogStructSignals(info, set, time);
+    AppendStructureSignals(info, set, time);
   }
   return nullptr;
 }

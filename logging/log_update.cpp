@@ -102,9 +102,9 @@ void StoreConverted(int32_t loggedType, double v, unsigned char* dest) {
   std::exit(1);
 }
 
-// Frames, complex values and conversions: element by element. Kept out of the per-step
-// path so that a plain sample costs no more than its copy.
-[[gnu::noinline]] void AppendElements(LogVar* var, const void* data) {
+}  // namespace
+
+void rt_AppendLogVarElements(LogVar* var, const void* data) {
   const unsigned char* block = static_cast<const unsigned char*>(data);
   const int32_t frameLength = var->frameLength;
   const int32_t nCols = var->nCols;
@@ -145,30 +145,22 @@ void StoreConverted(int32_t loggedType, double v, unsigned char* dest) {
   }
 }
 
-}  // namespace
-
-void rt_AppendLogVarSample(LogVar* var, const void* data) {
-  if (var->frameLength != 1 || var->complexFlag != 0 || var->typeConvert.conversionNeeded != 0) {
-    AppendElements(var, data);
-    return;
-  }
-  rt_AppendLogVarRow(var, data, static_cast<size_t>(var->nCols) * var->elementSize);
-}
-
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,
                              int32_t nSegments) {
   if (!rt_KeepLogSample(var)) {
     return;
   }
+  const int32_t row = var->nextRow;
+  const int32_t nRows = var->nRows;
   const size_t elementSize = var->elementSize;
   const size_t rowOffset =
-      static_cast<size_t>(var->nextRow) * static_cast<size_t>(var->nCols) * elementSize;
+      static_cast<size_t>(row) * static_cast<size_t>(var->nCols) * elementSize;
   unsigned char* realDest = static_cast<unsigned char*>(var->realData) + rowOffset;
   if (var->complexFlag == 0) {
     for (int32_t s = 0; s < nSegments; ++s) {
-      const size_t bytes = static_cast<size_t>(counts[s]) * elementSize;
-      std::memcpy(realDest, segments[s], bytes);
-      realDest += bytes;
+      const size_t count = static_cast<size_t>(counts[s]);
+      std::memcpy(realDest, segments[s], count * elementSize);
+      realDest += count * elementSize;
     }
   } else {
     unsigned char* imagDest = static_cast<unsigned char*>(var->imagData) + rowOffset;
@@ -183,7 +175,7 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
       }
     }
   }
-  rt_AdvanceLogRow(var);
+  rt_AdvanceLogRow(var, row, nRows);
 }
 
 void rt_ExtendLogVar(LogVar* var) {

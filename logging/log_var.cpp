@@ -49,6 +49,9 @@ struct RowCount {
   const char* refusal;  // non-null when the arguments cannot give a buffer of at least one row
 };
 
+// The rows a variable is made with. It prints the default-buffer notice itself, on standard
+// output, when a run without a final time or row limit leaves it to choose: that notice is
+// part of sizing, and comes before anything is allocated whether or not creation then fails.
 RowCount ComputeRowCount(double finalTime, double stepSize, double sampleTime, int32_t rowLimit,
                          int32_t decimation, int32_t frameLength, const char* name) {
   RowCount result{0, 0, 0, nullptr};
@@ -276,6 +279,7 @@ LogVar* rt_NewLogVar(LogInfo* info, double finalTime, double stepSize, const cha
   var->defaultBuffer = count.defaultBuffer;
   var->mayGrow = count.mayGrow;
   var->decimation = decimation;
+  // One below the first count, so that the very first sample is kept (log_update.h).
   var->decimationCounter = -1;
   var->next = nullptr;
 

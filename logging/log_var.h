@@ -26,6 +26,7 @@ enum : int32_t {
 inline constexpr uint32_t kLogicalFlag = 512;
 inline constexpr uint32_t kComplexFlag = 2048;
 inline constexpr int32_t kNameSize = 64;  // 63 characters and the terminator
+inline constexpr int64_t kMaxWrapCount = INT64_MAX;
 
 // How values handed to a variable become stored elements:
 // stored = slope * x * 2^exponent + bias, read as sourceType and stored as loggedType.
@@ -59,10 +60,12 @@ struct LogVarHeader {
 };
 
 // One logged quantity: a circular buffer of nRows rows of nCols elements, row after row.
+// wrapCount and pointCount are 64 bits wide: a one-row variable wraps with every sample, and
+// a run may take more samples than a 32-bit count holds.
 struct LogVar : LogVarHeader {
   int32_t nextRow;
-  int32_t wrapCount;
-  int32_t pointCount;
+  int64_t wrapCount;   // stops at kMaxWrapCount
+  int64_t pointCount;
   int32_t defaultBuffer;
   int32_t mayGrow;
   int32_t decimation;

@@ -68,6 +68,12 @@ void ModelInitStates() {
 // The equations of ModelOutputs and ModelDerivatives, over the states they are handed and,
 // for the derivatives, the array to fill. The integrator's stages expand them in place, so
 // that the values of one stage reach the next without a call in between.
+//
+// The stages take the states, the saved states and the stage derivatives as separate arrays
+// that nothing else reaches (model/ode3.h). So these equations read the states only through
+// x, write the derivatives only through dX, and touch no other array of the integrator:
+// reaching contStates or rtModel.derivatives here directly would read what a stage still
+// holds in registers.
 namespace {
 
 // major: whether this is a major step, in which the discrete part runs too.
@@ -160,6 +166,9 @@ void ModelUpdate(int32_t) {
 
 void ModelDerivatives() { ComputeDerivatives(contStates, rtModel.derivatives); }
 
+// The integrator bound to this model's equations. It lives here rather than beside the
+// integrator because the equations it expands into the stages are this file's own, and
+// should stay where every other equation is.
 void rt_Ode3Step(SolverInfo* si) {
   // The integrator sets stepPhase to 0 through the solver record before it calls these, so
   // they are minor steps.

@@ -11,8 +11,6 @@ LogInfo modelLogInfo;
 
 namespace {
 
-constexpr int32_t kMatrixFormat = 0;
-constexpr int32_t kStructWithTimeFormat = 2;
 constexpr int32_t kRowLimit = 1000;
 constexpr int32_t kDecimation = 1;
 
@@ -22,7 +20,7 @@ constexpr LogInfo kTimeOnly = {
     nullptr,        // statePtrs
     nullptr,        // outputPtrs
     nullptr,        // extraPtrs
-    kMatrixFormat,  // format
+    kFormatMatrix,  // format
     kRowLimit,      // rowLimit
     kDecimation,    // decimation
     "rt_",          // nameModifier
@@ -140,10 +138,10 @@ constexpr LogInfo kProfile = kTimeOnly;
 constexpr LogInfo kProfile = WithStates(kTimeOnly);
 #elif defined(TAVRIN_LOGGING_SIGNALS)
 // rt_tout, and the block outputs in the structure rt_sigsOut with a time of its own.
-constexpr LogInfo kProfile = WithSignals(InFormat(kTimeOnly, kStructWithTimeFormat));
+constexpr LogInfo kProfile = WithSignals(InFormat(kTimeOnly, kFormatStructureWithTime));
 #elif defined(TAVRIN_LOGGING_ALL)
 // rt_tout, and rt_xout, rt_sigsOut and rt_xFinal, all structures with a time of their own.
-constexpr LogInfo kProfile = WithSignals(WithStates(InFormat(kTimeOnly, kStructWithTimeFormat)));
+constexpr LogInfo kProfile = WithSignals(WithStates(InFormat(kTimeOnly, kFormatStructureWithTime)));
 #else
 #error "No logging profile chosen: define one of TAVRIN_LOGGING_TIME, _STATES, _SIGNALS, _ALL"
 #endif

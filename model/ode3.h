@@ -81,4 +81,6 @@ inline void rt_Ode3StepWith(SolverInfo* si, Outputs outputs, Derivatives derivat
                 derivatives);
 }
 
+// The step over the model's own equations; defined with them in model/model.cpp, which
+// passes them to rt_Ode3StepWith.
 void rt_Ode3Step(SolverInfo* si);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,8 +175,11 @@ ScratchFileOpener rt_SetScratchFileOpener(ScratchFileOpener opener) {
 }
 
 const char* rt_FinalizeLogVar(LogVar* var) {
-  const int64_t points = int64_t{var->nextRow} + int64_t{var->wrapCount} * var->nRows;
-  var->pointCount = static_cast<int32_t>(std::min<int64_t>(points, INT32_MAX));
+  // Samples kept over the whole run; a count beyond 64 bits stops at the limit.
+  const int64_t rows = std::max<int64_t>(var->nRows, 1);
+  var->pointCount = var->wrapCount > (INT64_MAX - var->nextRow) / rows
+                        ? INT64_MAX
+                        : var->nextRow + var->wrapCount * rows;
 
   const int64_t held = var->wrapCount != 0 ? var->nRows : var->nextRow;
   const int64_t shift = var->wrapCount > 0 ? var->nextRow : 0;
@@ -213,11 +217,11 @@ const char* rt_FinalizeLogVar(LogVar* var) {
   }
 
   if (var->wrapCount > 0 && var->defaultBuffer) {
-    std::printf("*** Log variable %s has wrapped %d times\n    using a circular buffer of size %d\n",
+    std::printf("*** Log variable %s has wrapped %" PRId64 " times\n    using a circular buffer of size %d\n",
                 var->name, var->wrapCount, var->nRows);
-    std::printf("*** To avoid wrapping, explicitly specify a\n    buffer size of %d in your Veldris model.\n",
+    std::printf("*** To avoid wrapping, explicitly specify a\n    buffer size of %" PRId64 " in your Veldris model.\n",
                 var->pointCount);
   }
-  if (var->pointCount < var->nRows) var->nRows = var->pointCount;
+  if (var->pointCount < var->nRows) var->nRows = static_cast<int32_t>(var->pointCount);
   return nullptr;
 }

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "logging/log_alloc.h"
 #include "logging/log_info.h"
+#include "logging/log_start.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 #include "resultfile/finalize.h"
@@ -219,15 +219,6 @@ void WriteFile(const char* fileName, LogVarSet* set) {
   RemoveOldResults(dest);
 }
 
-void ReleaseLogging(LogInfo* info) {
-  LogVarSet* set = info->logVarSet;
-  rt_ReleaseLogVars(set->logVarList);
-  rt_FreeStructLogVars(set->structLogVarList);
-  if (set->outputVars != nullptr) rt_Release(set->outputVars);
-  rt_Release(set);
-  info->logVarSet = nullptr;
-}
-
 }  // namespace
 
 void rt_SetResultsFileOpener(ResultsFileOpener opener) {
@@ -237,11 +228,11 @@ void rt_SetResultsFileOpener(ResultsFileOpener opener) {
 void rt_WriteResultsFile(const char* fileName, LogInfo* info) {
   if (info->logVarSet == nullptr) return;
   WriteFile(fileName, info->logVarSet);
-  ReleaseLogging(info);
+  rt_ReleaseLogVarSet(info);
 }
 
 void rt_DiscardResults(const char* fileName, LogInfo* info) {
   Destination& dest = paths.dest;
   if (Resolve(fileName, &dest)) RemoveOldResults(dest);
-  if (info->logVarSet != nullptr) ReleaseLogging(info);
+  rt_ReleaseLogVarSet(info);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,7 @@ constexpr double kFinalTime = 70.0;
 constexpr double kStep = 0.2;
 const std::string kStartFailed = "*** Errors occured when starting data logging.\n";
 
-LogInfo ModelLogInfo() {
-  LogInfo info{};
-  info.format = 0;
-  info.rowLimit = 1000;
-  info.decimation = 1;
-  info.nameModifier = "rt_";
-  info.timeName = "tout";
-  info.statesName = "";
-  info.finalStatesName = "";
-  info.outputNames = "";
-  info.extraName = "";
-  return info;
-}
+LogInfo ModelLogInfo() { return logtest::TimeOnlyLogInfo(); }
 
 class LogStartTest : public testing::Test {
  protected:
@@ -46,15 +36,7 @@ class LogStartTest : public testing::Test {
     Release(&info_);
     EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
   }
-  static void Release(LogInfo* info) {
-    if (info->logVarSet != nullptr) {
-      rt_ReleaseLogVars(info->logVarSet->logVarList);
-      rt_FreeStructLogVars(info->logVarSet->structLogVarList);
-      rt_Release(info->logVarSet->outputVars);
-      rt_Release(info->logVarSet);
-      info->logVarSet = nullptr;
-    }
-  }
+  static void Release(LogInfo* info) { rt_ReleaseLogVarSet(info); }
 
   // Every quantity, every optional member of a signal description, a conversion, a complex
   // signal, and outputs a, b, c of which b is not logged.
@@ -448,7 +430,7 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
   double v[2] = {2.0, 3.0};
   double all[3] = {1.0, 2.0, 3.0};  // in format 0 the one output is a single block
   const void* matrixPtrs[1] = {all};
-  const void* structPtrs[3] = {&u, nullptr, v};
+  const void* structPtrs[2] = {&u, v};  // one entry per signal
   for (int32_t format : {0, 2}) {
     info_ = ModelLogInfo();
     info_.format = format;
@@ -572,6 +554,189 @@ TEST_F(LogStartTest, StepWithoutAStartedLogDoesNothing) {
   EXPECT_EQ(err, "");
   ExpectNoAllocationSinceArmed();
   EXPECT_EQ(info_.logVarSet, nullptr);
+}
+
+// --- Feeding the outputs stays inside outputPtrs ------------------------------------------
+
+// outputPtrs arrays of exactly the length the rule gives them, on the heap, so that the
+// sanitizer build catches a read past their end.
+struct FeedCase {
+  const char* what;
+  const char* names;
+  int32_t signals;                 // of the one description every output variable uses
+  std::vector<int> entries;        // index into the values, or -1 for a null entry
+  // Per output slot and signal: the value its first row must hold, or NaN for none logged.
+  std::vector<std::vector<double>> expected;
+  std::vector<std::vector<double>> expectedMatrix;  // the same in format 0
+};
+
+class FeedTest : public LogStartTest, public testing::WithParamInterface<FeedCase> {};
+
+TEST_P(FeedTest, SignalsTakeTheEntriesThatAreNotNullAndNothingBeyond) {
+  const FeedCase& c = GetParam();
+  const double values[3] = {10.0, 20.0, 30.0};
+  const std::vector<int32_t> widths(static_cast<size_t>(c.signals), 1);
+  const std::vector<int32_t> types(static_cast<size_t>(c.signals), kTypeDouble);
+  const std::vector<int32_t> real(static_cast<size_t>(c.signals), 0);
+  const std::vector<const char*> labels(static_cast<size_t>(c.signals), "s");
+  const SignalInfo description{c.signals, widths.data(), widths.data(), widths.data(),
+                               types.data(), real.data(), nullptr, labels.data(), nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr};
+  const SignalInfo descriptions[3] = {description, description, description};
+  std::unique_ptr<const void*[]> ptrs(new const void*[c.entries.size()]);
+  for (size_t j = 0; j < c.entries.size(); ++j) {
+    ptrs[j] = c.entries[j] < 0 ? nullptr : &values[c.entries[j]];
+  }
+  for (int32_t format : {0, 1, 2, 3}) {
+    SCOPED_TRACE(format);
+    info_ = ModelLogInfo();
+    info_.format = format;
+    info_.outputNames = c.names;
+    info_.outputInfo = descriptions;
+    info_.outputPtrs = ptrs.get();
+    ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
+    Step(0.0);
+    Step(kStep);
+    const LogVarSet* set = info_.logVarSet;
+    const auto& expected = format == 0 ? c.expectedMatrix : c.expected;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE(k);
+      if (format == 0) {
+        const LogVar* var = set->outputVars[k].matrix;
+        ASSERT_NE(var, nullptr);
+        for (size_t col = 0; col < expected[k].size(); ++col) {
+          if (std::isnan(expected[k][col])) {
+            EXPECT_EQ(var->nextRow, 0);
+          } else {
+            EXPECT_EQ(var->nextRow, 2);
+            EXPECT_EQ(ElementAt<double>(var->realData, col), expected[k][col]) << col;
+          }
+        }
+        continue;
+      }
+      const StructLogVar* var = set->outputVars[k].structure;
+      ASSERT_NE(var, nullptr);
+      if (format == 2) {
+        EXPECT_EQ(static_cast<const LogVar*>(var->timeItem)->nextRow, 2);
+      }
+      const LogVar* signal = var->signalsStruct.valueVars;
+      for (size_t i = 0; i < expected[k].size(); ++i, signal = signal->next) {
+        if (std::isnan(expected[k][i])) {
+          EXPECT_EQ(signal->nextRow, 0) << "signal " << i;
+        } else {
+          EXPECT_EQ(signal->nextRow, 2) << "signal " << i;
+          EXPECT_EQ(ElementAt<double>(signal->realData, 1), expected[k][i]) << "signal " << i;
+        }
+      }
+    }
+    for (size_t k = expected.size(); k < static_cast<size_t>(set->outputCount); ++k) {
+      EXPECT_EQ(set->outputVars[k].matrix, nullptr) << k;
+    }
+    Release(&info_);
+  }
+}
+
+const double kNone = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FeedTest,
+    testing::Values(
+        // A single name whose only entry is null: its variable is made and receives nothing.
+        FeedCase{"SingleNameNullEntry", "y", 1, {-1}, {{kNone}}, {{kNone}}},
+        // A single name with three signals and a null among their entries: the later signals
+        // move on to the next entry, and the last one has none left. In format 0 the one
+        // variable takes its whole row from the first entry alone.
+        FeedCase{"SingleNameNullAmongSignals", "y", 3, {0, -1, 2}, {{10.0, 30.0, kNone}},
+                 {{10.0, 20.0, 30.0}}},
+        FeedCase{"SingleNameNullFirstOfSeveral", "y", 2, {-1, 1}, {{20.0, kNone}},
+                 {{kNone, kNone}}},
+        // Several names with the last entry null: that name gets no variable.
+        FeedCase{"SeveralNamesLastNull", "a,b,c", 1, {0, 1, -1}, {{10.0}, {20.0}},
+                 {{10.0}, {20.0}}},
+        FeedCase{"SeveralNamesFirstNull", "a,b", 2, {-1, 2}, {{30.0, kNone}}, {{30.0}}}),
+    [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.what); });
+
+// --- Descriptions the matrix format cannot use -------------------------------------------
+
+TEST_F(LogStartTest, MatrixFormatRefusesADescriptionWithoutItsCountsTypesOrComplexity) {
+  struct Case {
+    const char* refusal;
+    SignalInfo description;
+  };
+  const Case cases[] = {
+      {"the signal description has no dimension counts",
+       {1, one_, nullptr, one_, doubleType_, isReal_, nullptr, aLabel_, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr}},
+      {"the signal description has no type ids",
+       {1, one_, one_, one_, nullptr, isReal_, nullptr, aLabel_, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr}},
+      {"the signal description has no complexity",
+       {1, one_, one_, one_, doubleType_, nullptr, nullptr, aLabel_, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr}},
+      {"the signal description has no signals",
+       {0, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr}},
+  };
+  const void* ptrs[2] = {q_, q_};
+  for (const Case& c : cases) {
+    const SignalInfo outputs[2] = {c.description, c.description};
+    // The states, the final states alone, a single output and several outputs.
+    for (int which = 0; which < 4; ++which) {
+      info_ = ModelLogInfo();
+      info_.statePtrs = ptrs;
+      info_.outputPtrs = ptrs;
+      const char* name = "xs";
+      if (which == 0) {
+        info_.statesName = "xs";
+        info_.finalStatesName = "xf";
+        info_.stateInfo = &c.description;
+      } else if (which == 1) {
+        info_.finalStatesName = "xf";
+        info_.stateInfo = &c.description;
+        name = "xf";
+      } else {
+        info_.outputNames = which == 2 ? "y" : "y,z";
+        info_.outputInfo = outputs;
+        name = "y";
+      }
+      CaptureStderr();
+      const char* result = rt_BeginLogging(&info_, kFinalTime, kStep, &error_);
+      EXPECT_EQ(GetCapturedStderr(),
+                std::string("*** Cannot log variable ") + name + ": " + c.refusal + ".\n" +
+                    kStartFailed)
+          << which;
+      EXPECT_STREQ(result, kInvalidLoggingConfig) << which;
+      EXPECT_EQ(error_, result);
+      EXPECT_EQ(info_.logVarSet, nullptr);
+      EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+    }
+  }
+
+  // Without any description at all.
+  info_ = ModelLogInfo();
+  info_.statesName = "xs";
+  CaptureStderr();
+  EXPECT_STREQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), kInvalidLoggingConfig);
+  EXPECT_EQ(GetCapturedStderr(),
+            "*** Cannot log variable xs: there is no signal description.\n" + kStartFailed);
+}
+
+TEST_F(LogStartTest, OutputStageBeforeTheStartIsRefused) {
+  const SignalInfo out[1] = {{1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  const void* ptrs[1] = {q_};
+  info_ = ModelLogInfo();
+  info_.outputNames = "y";
+  info_.outputInfo = out;
+  info_.outputPtrs = ptrs;
+  CaptureStderr();
+  const char* result = rt_BeginOutputLogging(&info_, kFinalTime, kStep, &error_);
+  EXPECT_EQ(GetCapturedStderr(),
+            "*** Cannot log outputs 'y': logging has not been started.\n");
+  EXPECT_STREQ(result, "Data logging has not been started");
+  EXPECT_EQ(error_, result);
+  EXPECT_EQ(info_.logVarSet, nullptr);
+  EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
 }
 
 }  // namespace

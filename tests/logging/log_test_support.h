@@ -14,6 +14,21 @@
 
 namespace logtest {
 
+// The model's own configuration: format 0, the time alone as rt_tout, 1000 rows, every step.
+inline LogInfo TimeOnlyLogInfo() {
+  LogInfo info{};
+  info.format = kFormatMatrix;
+  info.rowLimit = 1000;
+  info.decimation = 1;
+  info.nameModifier = "rt_";
+  info.timeName = "tout";
+  info.statesName = "";
+  info.finalStatesName = "";
+  info.outputNames = "";
+  info.extraName = "";
+  return info;
+}
+
 // A configuration whose set exists, as during a start, so that registered variables have a
 // chain to join. Every test must give back exactly what it took from the seam.
 class LoggingTest : public ::testing::Test {
@@ -22,16 +37,8 @@ class LoggingTest : public ::testing::Test {
     rt_SetupNonFinite(8);
     rt_AllocFailNth(0);
     liveAtStart_ = rt_AllocLiveCount();
-    info_ = LogInfo{};
-    info_.format = 0;
-    info_.rowLimit = 1000;
-    info_.decimation = 1;
-    info_.nameModifier = "rt_";
+    info_ = TimeOnlyLogInfo();
     info_.timeName = "";
-    info_.statesName = "";
-    info_.finalStatesName = "";
-    info_.outputNames = "";
-    info_.extraName = "";
     info_.logVarSet = &set_;
     set_ = LogVarSet{};
   }
