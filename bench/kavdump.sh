@@ -3,11 +3,13 @@
 # at two sizes to show that it grows linearly. Three kinds of file, each of about SIZE MB:
 #   numeric  one double matrix "x" of SIZE MB
 #   names    one 1 x 0 struct with SIZE MB of 64-byte field names
+#   short    the same with 8-byte field names: the most names a file of that size holds
 #   empty    SIZE MB of empty 0 x 0 double matrices (56 bytes each)
 # The goal: peak memory at most the file's size plus 64 MiB (for --compare, which maps the file
 # twice, the two files' sizes), and time linear in the size.
 #
 # Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/tools/kavdump, 100)
+# KINDS="names short" limits the run to those kinds of file.
 # Needs /usr/bin/time and python3 (to write the files).
 set -euo pipefail
 
@@ -54,10 +56,11 @@ with open(path, 'wb') as out:
         while left > 0:
             out.write(chunk[:min(left, len(chunk))])
             left -= min(left, len(chunk))
-    elif kind == 'names':
-        n = target // 64
-        slots = b''.join(('f%d' % i).encode().ljust(64, b'\0') for i in range(n))
-        out.write(matrix(2, [1, 0], b's', element(5, struct.pack('<i', 64)) + element(1, slots)))
+    elif kind in ('names', 'short'):
+        slot = 64 if kind == 'names' else 8
+        n = target // slot
+        slots = b''.join(('%x' % i).encode().ljust(slot, b'\0') for i in range(n))
+        out.write(matrix(2, [1, 0], b's', element(5, struct.pack('<i', slot)) + element(1, slots)))
     else:
         one = matrix(6, [0, 0], b'e', element(9, b''))
         out.write(one * (target // len(one)))
@@ -76,7 +79,7 @@ measure() {
 half_mb=$((size_mb / 2))
 printf '%-8s %-10s %10s %12s %14s %8s %12s %8s\n' file mode "size MiB" "peak MiB" "peak - files" goal \
   "s at $size_mb MB" "x / half"
-for kind in numeric names empty; do
+for kind in ${KINDS:-numeric names short empty}; do
   make_file "$kind" "$size_mb" "$workdir/$kind.kav"
   make_file "$kind" "$half_mb" "$workdir/${kind}_half.kav"
   bytes=$(stat -c %s "$workdir/$kind.kav")

@@ -181,6 +181,54 @@ TEST(KavCorrupt, DuplicateFieldNamesAreRefused) {
   EXPECT_NE(error.message.find("\"a\" twice"), std::string::npos) << error.message;
 }
 
+// A 1 x 0 struct "s" with field names only: 100 distinct ones, changed as the case says. Its
+// slots of 64 bytes start at offset 192.
+Bytes NamesFile(const std::function<void(std::vector<std::string>*)>& change) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("f" + std::to_string(i));
+  change(&names);
+  return kavtest::File({kavtest::Struct("s", {1, 0}, names, {})});
+}
+
+// A struct with more names than the name table holds is checked in several passes; what is
+// refused, and where, is the same as in one pass: the first fault in the file.
+TEST(KavCorrupt, ManyFieldNamesAreCheckedInPassesWithTheSameVerdict) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    size_t offset;  // 0: sound
+    const char* message;
+  } cases[] = {
+      {"distinct names", NamesFile([](Names*) {}), 0, ""},
+      {"one name twice", NamesFile([](Names* n) { (*n)[70] = "f10"; }), 192 + 70 * 64,
+       "expected distinct field names, found \"f10\" twice"},
+      {"the first of two repeats", NamesFile([](Names* n) { (*n)[70] = "f10"; (*n)[50] = "f3"; }),
+       192 + 50 * 64, "expected distinct field names, found \"f3\" twice"},
+      {"a repeat before an empty slot",
+       NamesFile([](Names* n) { (*n)[50] = "f3"; (*n)[60] = ""; }), 192 + 50 * 64,
+       "expected distinct field names, found \"f3\" twice"},
+      {"an empty slot before a repeat",
+       NamesFile([](Names* n) { (*n)[40] = ""; (*n)[50] = "f3"; }), 192 + 40 * 64,
+       "expected a field name, found an empty slot"},
+  };
+  for (const auto& c : cases) {
+    for (const size_t limit : {size_t{1} << 23, size_t{8}}) {  // one pass; 17 passes
+      SCOPED_TRACE(std::string(c.what) + ", table of " + std::to_string(limit));
+      const size_t previous = kav_SetNameTableLimit(limit);
+      const KavError error = Read(c.bytes);
+      kav_SetNameTableLimit(previous);
+      if (c.offset == 0) {
+        EXPECT_EQ(error.kind, kKavOk) << error.message;
+        continue;
+      }
+      EXPECT_EQ(error.kind, kKavFormatError);
+      EXPECT_EQ(error.offset, c.offset);
+      EXPECT_EQ(error.message, c.message);
+    }
+  }
+}
+
 TEST(KavCorrupt, NamesInMessagesAreMadePrintable) {
   Bytes b = kavtest::File({kavtest::Doubles("a\x1b[2J", {1, 1}, {1})});
   const Bytes more = kavtest::Element(kKavDouble, kavtest::Bytes(std::vector<double>{2}), false);

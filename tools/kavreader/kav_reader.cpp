@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -237,16 +238,25 @@ KavError ReadNumericPart(const Source& src, size_t offset, size_t limit, const K
   return {};
 }
 
-// Remembers the field names of one struct to find a name given twice, in one pass. The table
-// holds only indices into the file's slots: about 5 to 11 bytes per name.
+// Remembers field names of one struct to find a name given twice. The table holds only
+// indices into the file's slots, 4 bytes each, and never more than maxNameTableSlots of them:
+// a struct with more names than that holds is checked in several passes over its names, each
+// taking the names whose hash falls to it, so memory stays bounded whatever the file.
+constexpr size_t kMaxNameTableSlots = size_t{1} << 23;  // 32 MiB
+size_t maxNameTableSlots = kMaxNameTableSlots;
+
 struct NameTable {
   std::unique_ptr<uint32_t[]> slots;  // name index + 1; 0 marks a free slot
   size_t mask = 0;
+  size_t passes = 1;
 };
 
+// Room for names at a load of at most three quarters.
 bool MakeNameTable(size_t names, NameTable* table) {
   size_t capacity = 4;
-  while (capacity < names + names / 3 + 1) capacity *= 2;
+  while (capacity < names + names / 3 + 1 && capacity < maxNameTableSlots) capacity *= 2;
+  const size_t perPass = capacity - capacity / 4;
+  table->passes = (names + perPass - 1) / perPass;
   table->slots.reset(new (std::nothrow) uint32_t[capacity]());
   table->mask = capacity - 1;
   return table->slots != nullptr;
@@ -258,10 +268,16 @@ uint64_t NameHash(std::string_view name) {
   return hash;
 }
 
-// Adds name number index; false when an equal name was added before.
-bool AddName(NameTable* table, const uint8_t* slotsAt, size_t slot, std::string_view name,
-             size_t index) {
-  for (size_t at = NameHash(name) & table->mask;; at = (at + 1) & table->mask) {
+// Adds name number index when its hash falls to this pass; false when an equal name was
+// added before.
+bool AddName(NameTable* table, size_t pass, const uint8_t* slotsAt, size_t slot,
+             std::string_view name, size_t index) {
+  uint64_t hash = NameHash(name);
+  if (table->passes > 1) {
+    if (hash % table->passes != pass) return true;
+    hash /= table->passes;
+  }
+  for (size_t at = hash & table->mask;; at = (at + 1) & table->mask) {
     const uint32_t entry = table->slots[at];
     if (entry == 0) {
       table->slots[at] = static_cast<uint32_t>(index + 1);
@@ -270,6 +286,12 @@ bool AddName(NameTable* table, const uint8_t* slotsAt, size_t slot, std::string_
     const char* other = reinterpret_cast<const char*>(slotsAt + (entry - 1) * slot);
     if (std::strncmp(other, name.data(), slot) == 0 && other[name.size()] == '\0') return false;
   }
+}
+
+// The name in slot f of a struct's names, which the first pass has found well formed.
+std::string_view SlotName(const uint8_t* slotsAt, size_t width, size_t f) {
+  const char* begin = reinterpret_cast<const char*>(slotsAt + f * width);
+  return std::string_view(begin, strnlen(begin, width));
 }
 
 // Reads the field name length and the field names of a struct whose contents start at q.
@@ -309,24 +331,47 @@ KavError ReadFieldNames(const Source& src, size_t q, size_t end, bool full, KavM
                      " field names at byte offset " + Num(q);
     return memory;
   }
-  for (size_t f = 0; f < m->fieldCount; ++f) {
+  // The first pass checks the slots in order and the names of its share, and stops at the
+  // first fault; later passes look for a name given twice only before the first fault found so
+  // far, so the fault reported is the first in the file, as with a single pass.
+  size_t limit = m->fieldCount;
+  KavError fault;
+  for (size_t f = 0; f < limit; ++f) {
     const size_t at = tag.dataOffset + f * width;
     const uint8_t* begin = src.bytes + at;
     const void* zero = std::memchr(begin, 0, width);
+    const size_t length =
+        zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - begin);
     if (zero == nullptr) {
-      return Fail(at, "expected field name " + Num(f) + " to end with a zero byte within its " +
-                          Num(width) + "-byte slot");
+      fault = Fail(at, "expected field name " + Num(f) + " to end with a zero byte within its " +
+                           Num(width) + "-byte slot");
+    } else if (length == 0) {
+      fault = Fail(at, "expected a field name, found an empty slot");
+    } else {
+      fault = CheckZeros(src, at + length, at + width, "field name slot filling");
     }
-    const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - begin);
-    if (length == 0) return Fail(at, "expected a field name, found an empty slot");
-    error = CheckZeros(src, at + length, at + width, "field name slot filling");
-    if (error.kind != kKavOk) return error;
     const std::string_view name(reinterpret_cast<const char*>(begin), length);
-    if (table.slots != nullptr && !AddName(&table, m->fieldNameSlots, width, name, f)) {
-      return Fail(at, "expected distinct field names, found \"" + kav_PrintableName(name) + "\" twice");
+    if (fault.kind == kKavOk && table.slots != nullptr &&
+        !AddName(&table, 0, m->fieldNameSlots, width, name, f)) {
+      fault = Fail(at, "expected distinct field names, found \"" + kav_PrintableName(name) +
+                           "\" twice");
+    }
+    if (fault.kind != kKavOk) limit = f;
+  }
+  for (size_t pass = 1; pass < table.passes; ++pass) {
+    std::fill_n(table.slots.get(), table.mask + 1, 0u);
+    for (size_t f = 0; f < limit; ++f) {
+      const std::string_view name = SlotName(m->fieldNameSlots, width, f);
+      if (!AddName(&table, pass, m->fieldNameSlots, width, name, f)) {
+        fault = Fail(tag.dataOffset + f * width,
+                     "expected distinct field names, found \"" + kav_PrintableName(name) +
+                         "\" twice");
+        limit = f;
+        break;
+      }
     }
   }
-  return {};
+  return fault;
 }
 
 // Reads the matrix element at offset up to its fields or data. With full, every byte of it is
@@ -581,6 +626,12 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   file->bytes = static_cast<const uint8_t*>(mapping);
   file->size = static_cast<size_t>(size);
   return CheckVariables(file);
+}
+
+size_t kav_SetNameTableLimit(size_t slots) {
+  const size_t previous = maxNameTableSlots;
+  maxNameTableSlots = slots;
+  return previous;
 }
 
 void kav_Close(KavFileView* file) {

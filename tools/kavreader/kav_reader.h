@@ -136,6 +136,11 @@ struct KavFileView {
 [[nodiscard]] KavError kav_OpenPath(const std::string& path, KavFileView* file);
 void kav_Close(KavFileView* file);
 
+// The most entries of the table that finds a field name given twice (4 bytes each); a struct
+// with more names is checked in several passes. Returns the previous limit; for tests, which
+// make the passes show on small files.
+size_t kav_SetNameTableLimit(size_t slots);
+
 // "byte offset N: message" for a format error, the message alone otherwise.
 std::string kav_FormatError(const KavError& error);
 
