@@ -13,7 +13,8 @@
 #include "logging/log_info.h"
 #include "model/model.h"
 #include "model/model_logging.h"
-#include "tests/tools/kav_seed.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/program_texts.h"
 
 const SignalField kSignalFields[kSignalCount] = {
     {"integrator1Out", &BlockSignals::integrator1Out},
@@ -39,8 +40,6 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 namespace {
 
 constexpr int32_t kBaseTask = 0;
-const std::string kStarting = "\n** starting the model **\n";
-const std::string kCreated = "** created tavrin.kav **\n\n";
 
 // The step's outputs move the pulse counters and the delay's search hint on, so they cannot be
 // computed twice: they are computed here on the side, and every record they touch is put back

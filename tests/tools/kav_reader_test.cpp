@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/kav_seed.h"
-#include "tests/tools/kav_test_writer.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/kav_test_writer.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// A small writer of results-file bytes for the reader's tests, in either byte order. It is kept
-// apart from the program's encoder on purpose: it builds every element from the format alone.
+// A small writer of results-file bytes, in either byte order: the files the reader's and
+// kavdump's tests read, and the bytes the encoder's tests expect. It is kept apart from the
+// program's encoder on purpose: it builds every element from the format alone.
 #pragma once
 
 #include <cstdint>
