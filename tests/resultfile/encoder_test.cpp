@@ -1,16 +1,18 @@
+// The results-file encoder: the header, every element form and class against bytes built apart
+// from it, structure variables, the size pass's refusals and every refused write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logging/struct_log_var.h"
 #include "resultfile/kav_encoder.h"
-#include "tests/resultfile/byte_builder.h"
 #include "tests/resultfile/hand_records.h"
 #include "tests/resultfile/limited_stream.h"
+#include "tests/support/kav_test_writer.h"
 
 namespace {
 
@@ -45,10 +47,7 @@ TEST(KavHeader, IsTheTextPaddedWithSpacesThenVersionAndEndianMarks) {
   std::FILE* fp = OpenLimitedStream(&sink);
   EXPECT_EQ(rt_WriteKavFileHeader(fp), 0);
   std::fclose(fp);
-  std::string expected = "KAVREN 5.0 KAV-file";
-  expected.resize(124, ' ');
-  expected += std::string("\x00\x01\x49\x4D", 4);
-  EXPECT_EQ(std::string(sink.accepted.begin(), sink.accepted.end()), expected);
+  EXPECT_EQ(sink.accepted, kavtest::Header());
 }
 
 TEST(KavHeader, FailsWhenAnyOfItsBytesIsRefused) {
@@ -102,18 +101,25 @@ struct FormCase {
   std::vector<uint8_t> expected;
 };
 
-std::vector<uint8_t> Matrix(uint32_t flags, std::initializer_list<int32_t> dims,
-                            const std::string& name, int32_t type, const void* real,
-                            uint32_t size, const void* imag = nullptr) {
-  ByteBuilder b;
-  const size_t start = b.Open();
-  b.Flags(flags);
-  b.Dims(dims);
-  b.Name(name);
-  b.Element(type, real, size);
-  if (imag != nullptr) b.Element(type, imag, size);
-  b.Close(start);
-  return b.bytes;
+std::vector<uint8_t> Raw(const void* data, size_t size) {
+  if (size == 0) return {};
+  const auto* p = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(p, p + size);
+}
+
+// A numeric or character matrix element as the test writer builds it.
+std::vector<uint8_t> Matrix(uint32_t flags, std::vector<int32_t> dims, const std::string& name,
+                            int32_t type, const void* real, uint32_t size,
+                            const void* imag = nullptr) {
+  kavtest::TestMatrix m;
+  m.flags = flags;
+  m.dims = std::move(dims);
+  m.name = name;
+  m.dataType = type;
+  m.width = 1;  // the bytes as given: the file is in this machine's order
+  m.real = Raw(real, size);
+  if (imag != nullptr) m.imag = Raw(imag, size);
+  return kavtest::Matrix(m);
 }
 
 TEST(KavEncoder, ChoosesSmallOrNormalFormBySizeAlone) {
@@ -265,45 +271,16 @@ struct HandStruct {
 
 TEST(KavEncoder, StructureVariableNestsItsFieldsInOrder) {
   HandStruct hand;
-  ByteBuilder b;
-  const size_t top = b.Open();
-  b.Flags(2);
-  b.Dims({1, 1});
-  b.Name("rt_sigs");
-  const int32_t slot = 64;
-  b.Element(5, &slot, 4);
-  char names[2][64] = {"time", "signals"};
-  b.Element(1, names, sizeof names);
-  const size_t time = b.Open();
-  b.Flags(6);
-  b.Dims({3, 1});
-  b.Name("time");
-  b.Element(9, hand.times, 24);
-  b.Close(time);
-  const size_t signals = b.Open();
-  b.Flags(2);
-  b.Dims({1, 1});
-  b.Name("signals");
-  b.Element(5, &slot, 4);
-  b.Element(1, HandStruct::kSignalNames, sizeof HandStruct::kSignalNames);
-  for (const auto& [name, data, size, cls, type, rows, cols] :
-       {std::tuple<const char*, const void*, uint32_t, uint32_t, int32_t, int32_t, int32_t>{
-            "values", hand.values, 48, 6, 9, 3, 2},
-        {"dimensions", hand.dims, 8, 6, 9, 1, 1},
-        {"label", hand.label, 6, 4, 4, 1, 3}}) {
-    const size_t field = b.Open();
-    b.Flags(cls);
-    b.Dims({rows, cols});
-    b.Name(name);
-    b.Element(type, data, size);
-    b.Close(field);
-  }
-  b.Close(signals);
-  b.Close(top);
-
+  const std::vector<uint8_t> expected = kavtest::Matrix(kavtest::Struct(
+      "rt_sigs", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {3, 1}, {0.0, 0.5, 1.0}),
+       kavtest::Struct("signals", {1, 1}, {"values", "dimensions", "label"},
+                       {kavtest::Doubles("values", {3, 2}, {1, 2, 3, 4, 5, 6}),
+                        kavtest::Doubles("dimensions", {1, 1}, {2}),
+                        kavtest::Chars("label", "sig")})}));
   const Encoded out = Encode(&hand.var, STRUCT_VAR_ITEM);
   ASSERT_EQ(out.rc, 0);
-  EXPECT_EQ(out.bytes, b.bytes);
+  EXPECT_EQ(out.bytes, expected);
 }
 
 TEST(KavEncoder, SignalsWithoutSignalsWriteDimensionsOneByZero) {
@@ -314,33 +291,12 @@ TEST(KavEncoder, SignalsWithoutSignalsWriteDimensionsOneByZero) {
   placeholder.dimCount = 0;
   var.timeItem = &placeholder;
 
-  ByteBuilder b;
-  const size_t top = b.Open();
-  b.Flags(2);
-  b.Dims({1, 1});
-  b.Name("none");
-  const int32_t slot = 64;
-  b.Element(5, &slot, 4);
-  char names[2][64] = {"time", "signals"};
-  b.Element(1, names, sizeof names);
-  const size_t time = b.Open();
-  b.Flags(6);
-  b.Dims({0, 0});
-  b.Name("time");
-  b.Element(9, nullptr, 0);
-  b.Close(time);
-  const size_t signals = b.Open();
-  b.Flags(2);
-  b.Dims({1, 0});
-  b.Name("signals");
-  b.Element(5, &slot, 4);
-  b.Element(1, nullptr, 0);
-  b.Close(signals);
-  b.Close(top);
-
+  const std::vector<uint8_t> expected = kavtest::Matrix(kavtest::Struct(
+      "none", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {0, 0}, {}), kavtest::Struct("signals", {1, 0}, {}, {})}));
   const Encoded out = Encode(&var, STRUCT_VAR_ITEM);
   ASSERT_EQ(out.rc, 0);
-  EXPECT_EQ(out.bytes, b.bytes);
+  EXPECT_EQ(out.bytes, expected);
 }
 
 TEST(KavEncoder, NestedSizeOverflowIsRefusedBeforeAnythingIsWritten) {
