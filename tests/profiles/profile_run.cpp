@@ -1,3 +1,5 @@
+// The model driven in the test process, the program's file read back, and the bit-exact
+// comparisons of the two that every profile's tests use.
 #include "tests/profiles/profile_run.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,8 @@ const RunCase kRunCases[2] = {
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+std::string runCaseName(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
 
 namespace {
 
@@ -120,6 +124,13 @@ std::vector<std::string> variableNames(const KavFile& file) {
     names.push_back(v.name);
   }
   return names;
+}
+
+void runProfileCase(const RunCase& c, const std::string& profile,
+                    const std::vector<std::string>& variables, ProfileCase* out) {
+  out->rows = keptRows(driveModel(c.stopTime, c.steps));
+  ASSERT_NO_FATAL_FAILURE(runAndRead(c.args, "profile_" + profile + "_" + c.name, &out->results));
+  ASSERT_EQ(variableNames(out->results.file), variables);
 }
 
 void expectDoubles(const KavMatrix& m, size_t rows, size_t cols,
