@@ -101,12 +101,6 @@ struct FormCase {
   std::vector<uint8_t> expected;
 };
 
-std::vector<uint8_t> Raw(const void* data, size_t size) {
-  if (size == 0) return {};
-  const auto* p = static_cast<const uint8_t*>(data);
-  return std::vector<uint8_t>(p, p + size);
-}
-
 // A numeric or character matrix element as the test writer builds it.
 std::vector<uint8_t> Matrix(uint32_t flags, std::vector<int32_t> dims, const std::string& name,
                             int32_t type, const void* real, uint32_t size,
@@ -117,8 +111,8 @@ std::vector<uint8_t> Matrix(uint32_t flags, std::vector<int32_t> dims, const std
   m.name = name;
   m.dataType = type;
   m.width = 1;  // the bytes as given: the file is in this machine's order
-  m.real = Raw(real, size);
-  if (imag != nullptr) m.imag = Raw(imag, size);
+  m.real = kavtest::Bytes(real, size);
+  if (imag != nullptr) m.imag = kavtest::Bytes(imag, size);
   return kavtest::Matrix(m);
 }
 

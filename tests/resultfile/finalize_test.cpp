@@ -13,6 +13,7 @@
 #include "resultfile/finalize.h"
 #include "resultfile/results_stream.h"
 #include "tests/resultfile/limited_stream.h"
+#include "tests/support/kav_test_writer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_files.h"
 
@@ -87,10 +88,7 @@ std::vector<uint8_t> Expected(const RingCase& c, bool imag) {
   return out;
 }
 
-std::vector<uint8_t> Bytes(const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  return std::vector<uint8_t>(p, p + size);
-}
+using kavtest::Bytes;
 
 const RingCase kRingCases[] = {
     {"5 rows, 7 samples", 5, 1, 7, 1, false, 8},

@@ -26,11 +26,15 @@ struct TestMatrix {
   std::vector<TestMatrix> fields;  // element 0's fields in order, then element 1's, ...
 };
 
+// The bytes of values, or of size bytes at data, in this machine's order.
+inline std::vector<uint8_t> Bytes(const void* data, size_t size) {
+  std::vector<uint8_t> out(size);
+  if (size != 0) std::memcpy(out.data(), data, size);
+  return out;
+}
 template <typename T>
 std::vector<uint8_t> Bytes(const std::vector<T>& values) {
-  std::vector<uint8_t> out(values.size() * sizeof(T));
-  if (!out.empty()) std::memcpy(out.data(), values.data(), out.size());
-  return out;
+  return Bytes(values.data(), values.size() * sizeof(T));
 }
 
 template <typename T>
