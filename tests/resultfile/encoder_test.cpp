@@ -69,28 +69,14 @@ TEST(KavEncoder, DefaultTimeVariableMatchesTheFileTable) {
   EXPECT_EQ(out.nBytes, 2864);
   ASSERT_EQ(out.bytes.size(), 2872u);
 
-  auto word = [&](size_t offset) {
-    int32_t v;
-    std::memcpy(&v, &out.bytes[offset], sizeof v);
-    return v;
-  };
-  // Offsets relative to the start of the element (128 in the file).
-  EXPECT_EQ(word(0), 14);
-  EXPECT_EQ(word(4), 2864);
-  EXPECT_EQ(word(8), 6);
-  EXPECT_EQ(word(12), 8);
-  EXPECT_EQ(word(16), 6);
-  EXPECT_EQ(word(20), 0);
-  EXPECT_EQ(word(24), 5);
-  EXPECT_EQ(word(28), 8);
-  EXPECT_EQ(word(32), 351);
-  EXPECT_EQ(word(36), 1);
-  EXPECT_EQ(word(40), 1);
-  EXPECT_EQ(word(44), 7);
+  // The element starts at offset 128 of the file.
+  for (const auto& [offset, value] : kavtest::kDefaultRunWords) {
+    uint32_t word;
+    std::memcpy(&word, &out.bytes[offset - 128], sizeof word);
+    EXPECT_EQ(word, value) << offset;
+  }
   EXPECT_EQ(std::string(out.bytes.begin() + 48, out.bytes.begin() + 56),
             std::string("rt_tout\0", 8));
-  EXPECT_EQ(word(56), 9);
-  EXPECT_EQ(word(60), 2808);
   EXPECT_EQ(std::memcmp(&out.bytes[64], times.data(), 2808), 0);
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-int32_t WordAt(const std::string& bytes, size_t offset) {
-  int32_t v;
+uint32_t WordAt(const std::string& bytes, size_t offset) {
+  uint32_t v;
   std::memcpy(&v, bytes.data() + offset, sizeof v);
   return v;
 }
@@ -38,11 +38,9 @@ TEST(ProgramResults, DefaultRunWritesTheThreeThousandByteFile) {
   ASSERT_EQ(bytes.size(), 3000u);
 
   EXPECT_EQ(Bytes(bytes.substr(0, 128)), kavtest::Header());
-  const std::pair<size_t, int32_t> words[] = {{128, 14}, {132, 2864}, {136, 6},  {140, 8},
-                                              {144, 6},  {148, 0},    {152, 5},  {156, 8},
-                                              {160, 351}, {164, 1},   {168, 1},  {172, 7},
-                                              {184, 9},  {188, 2808}};
-  for (const auto& [offset, value] : words) EXPECT_EQ(WordAt(bytes, offset), value) << offset;
+  for (const auto& [offset, value] : kavtest::kDefaultRunWords) {
+    EXPECT_EQ(WordAt(bytes, offset), value) << offset;
+  }
   EXPECT_EQ(bytes.substr(176, 8), std::string("rt_tout\0", 8));
 
   const KavFile file = DecodeChecked(Bytes(bytes));

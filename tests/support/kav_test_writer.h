@@ -69,6 +69,17 @@ std::vector<uint8_t> File(const std::vector<TestMatrix>& variables, bool bigEndi
 std::vector<double> DefaultTimes();
 std::vector<uint8_t> DefaultRunFile();
 
+// That file's layout word by word, as documented: the matrix tag of rt_tout, its flags,
+// dimensions and name tags, and the tag of its data. The name's bytes "rt_tout\0" stand at
+// offsets 176 to 183, the data from 192 on.
+struct FileWord {
+  size_t offset;
+  uint32_t value;
+};
+inline constexpr FileWord kDefaultRunWords[] = {
+    {128, 14}, {132, 2864}, {136, 6}, {140, 8}, {144, 6},  {148, 0},  {152, 5},
+    {156, 8},  {160, 351},  {164, 1}, {168, 1}, {172, 7}, {184, 9}, {188, 2808}};
+
 // Variables of every class and kind this system writes: all numeric classes, logical, complex,
 // characters, an empty matrix, 3-D samples, and structs with every optional field.
 std::vector<TestMatrix> RichVariables();
