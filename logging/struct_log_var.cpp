@@ -78,6 +78,18 @@ void StoreDouble(unsigned char* data, size_t index, double value) {
   std::memcpy(data + index * kDoubleSize, &value, kDoubleSize);
 }
 
+// Items whose data are the first total values, as doubles, after them in one zeroed block.
+LogVarHeader* AllocDoubleItems(int32_t count, const int32_t* values, size_t total,
+                               unsigned char** data) {
+  LogVarHeader* items = AllocItems(count, total * kDoubleSize, kDoubleSize, data);
+  if (items != nullptr) {
+    for (size_t k = 0; k < total; ++k) {
+      StoreDouble(*data, k, values[k]);
+    }
+  }
+  return items;
+}
+
 // Only these member combinations give field names that match the fields written.
 const char* DescriptionRefusal(const SignalInfo* si) {
   if (si->count < 0) {
@@ -144,12 +156,9 @@ bool BuildDimensionItems(SignalsStruct* s, const SignalInfo* si) {
     total += static_cast<size_t>(DimCountOf(si, i));
   }
   unsigned char* data = nullptr;
-  s->dimensionItems = AllocItems(si->count, total * kDoubleSize, kDoubleSize, &data);
+  s->dimensionItems = AllocDoubleItems(si->count, si->dimensions, total, &data);
   if (s->dimensionItems == nullptr) {
     return false;
-  }
-  for (size_t k = 0; k < total; ++k) {
-    StoreDouble(data, k, si->dimensions[k]);
   }
   size_t offset = 0;
   for (int32_t i = 0; i < si->count; ++i) {
@@ -187,12 +196,9 @@ bool BuildPlotStyleItems(SignalsStruct* s, const SignalInfo* si) {
     total += static_cast<size_t>(si->widths[i]);
   }
   unsigned char* data = nullptr;
-  s->plotStyleItems = AllocItems(si->count, total * kDoubleSize, kDoubleSize, &data);
+  s->plotStyleItems = AllocDoubleItems(si->count, si->plotStyles, total, &data);
   if (s->plotStyleItems == nullptr) {
     return false;
-  }
-  for (size_t k = 0; k < total; ++k) {
-    StoreDouble(data, k, si->plotStyles[k]);
   }
   size_t offset = 0;
   int32_t dimOffset = 0;

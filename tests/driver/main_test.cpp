@@ -8,7 +8,7 @@
 
 #include "driver/run_loop.h"
 #include "logging/log_alloc.h"
-#include "tests/resultfile/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

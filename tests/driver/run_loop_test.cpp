@@ -7,7 +7,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,8 @@
 #include "driver/stop_signal.h"
 #include "logging/log_info.h"
 #include "model/model.h"
-#include "tests/resultfile/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ class StoppedBeforeTheFirstStep : public InScratchDir {
 };
 
 TEST_F(StoppedBeforeTheFirstStep, SaysSoRemovesTheOldFileAndFails) {
-  std::ofstream("tavrin.kav") << "an earlier run's results";
+  WriteFile("tavrin.kav", "an earlier run's results");
   stopSignalled = 1;
   loopAttention = 1;
   char program[] = "tavrin";

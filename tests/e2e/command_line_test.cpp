@@ -6,13 +6,10 @@
 #include <vector>
 
 #include "tests/e2e/run_program.h"
+#include "tests/support/program_texts.h"
 
 namespace {
 
-const std::string kStarting = "\n** starting the model **\n";
-const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
-// What a complete run prints after its steps: the results file's report.
-const std::string kRunEnd = "** created tavrin.kav **\n\n";
 const std::string kUsage =
     "usage: tavrin -tf <finaltime> -w -port <TCPport>\n"
     "arguments:\n"
@@ -51,7 +48,7 @@ TEST_P(CommandLine, PrintsAndExitsAsExpected) {
   removeRunDirectory(run);
 }
 
-const std::string kCompleted = kStarting + kRunEnd;
+const std::string kCompleted = kStarting + kCreated;
 // Words whose last character is a letter: at 201 characters it is past the 200 that are read.
 const std::string kWordOf199 = std::string(198, '0') + "x";
 const std::string kWordOf200 = std::string(199, '0') + "x";
@@ -130,7 +127,7 @@ TEST_P(StopSignal, EndsTheRunWithStatusZero) {
   removeRunDirectory(run);
 }
 
-const std::string kForeverRun = kStarting + kForever + kRunEnd;
+const std::string kForeverRun = kStarting + kForever + kCreated;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopSignal,

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "tests/e2e/run_program.h"
+#include "tests/support/program_texts.h"
 
 namespace {
-
-const std::string kStarting = "\n** starting the model **\n";
-const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
-const std::string kCreated = "** created tavrin.kav **\n\n";
 
 // What a terminal shows after the text: each carriage return goes back to the start of the
 // line, each line feed to a new line, and characters overwrite what is under them. Trailing

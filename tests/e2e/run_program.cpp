@@ -1,3 +1,5 @@
+// The runner: the child's streams on pipes or a pseudo-terminal, a signal sent on cue, a
+// timeout, and what the run left in its directory.
 #include "tests/e2e/run_program.h"
 
 #include <fcntl.h>
@@ -15,9 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
+
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -114,13 +117,7 @@ void closeAll(std::initializer_list<int*> fds) {
 
 }  // namespace
 
-std::string makeRunDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-run-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    return {};
-  }
-  return pattern;
-}
+std::string makeRunDirectory() { return MakeTempDirectory("tavrin-run"); }
 
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options) {
@@ -248,9 +245,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
 }
 
 std::string readRunFile(const ProgramRun& run, const std::string& name, bool* exists) {
-  std::ifstream in(std::filesystem::path(run.dir) / name, std::ios::binary);
-  *exists = static_cast<bool>(in);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ReadFile((std::filesystem::path(run.dir) / name).string(), exists);
 }
 
 void removeRunDirectory(const ProgramRun& run) {

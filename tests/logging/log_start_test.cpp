@@ -1,3 +1,5 @@
+// Starting and feeding the log: what each configuration creates in every format, every failing
+// allocation of a start undone, refused configurations, and what each step feeds where.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,26 +24,19 @@ constexpr double kFinalTime = 70.0;
 constexpr double kStep = 0.2;
 const std::string kStartFailed = "*** Errors occured when starting data logging.\n";
 
-LogInfo ModelLogInfo() { return logtest::TimeOnlyLogInfo(); }
-
-class LogStartTest : public testing::Test {
+// Each test starts the log of its own configuration in info_, which is released after it.
+class LogStartTest : public logtest::LeakCheckedTest {
  protected:
-  void SetUp() override {
-    rt_SetupNonFinite(8);
-    rt_AllocFailNth(0);
-    liveAtStart_ = rt_AllocLiveCount();
-  }
   void TearDown() override {
-    rt_AllocFailNth(0);
     Release(&info_);
-    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+    LeakCheckedTest::TearDown();
   }
   static void Release(LogInfo* info) { rt_ReleaseLogVarSet(info); }
 
   // Every quantity, every optional member of a signal description, a conversion, a complex
   // signal, and outputs a, b, c of which b is not logged.
   LogInfo RichInfo(int32_t format) {
-    LogInfo info = ModelLogInfo();
+    LogInfo info = TimeOnlyLogInfo();
     info.format = format;
     info.rowLimit = 100;
     info.decimation = 2;
@@ -147,9 +142,8 @@ class LogStartTest : public testing::Test {
   const void* outputPtrs_[3] = {p_, nullptr, q_};
   const void* extraPtrs_[2] = {&e0_, &e1_};
 
-  LogInfo info_ = ModelLogInfo();
+  LogInfo info_ = TimeOnlyLogInfo();
   const char* error_ = nullptr;
-  int64_t liveAtStart_ = 0;
 };
 
 TEST_F(LogStartTest, ModelConfigurationLogsOnlyTheTime) {
@@ -432,7 +426,7 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
   const void* matrixPtrs[1] = {all};
   const void* structPtrs[2] = {&u, v};  // one entry per signal
   for (int32_t format : {0, 2}) {
-    info_ = ModelLogInfo();
+    info_ = TimeOnlyLogInfo();
     info_.format = format;
     info_.outputNames = "y";
     info_.outputInfo = &out;
@@ -458,7 +452,7 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
 
   // Not logged at its position, the one output still gets its variable, which stays empty.
   const void* none[1] = {nullptr};
-  info_ = ModelLogInfo();
+  info_ = TimeOnlyLogInfo();
   info_.outputNames = "y";
   info_.outputInfo = &out;
   info_.outputPtrs = none;
@@ -493,7 +487,7 @@ TEST_F(LogStartTest, LongOutputNameKeepsItsFirst63Characters) {
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
   const void* ptrs[2] = {q_, nullptr};
   for (int32_t format : {0, 1}) {
-    info_ = ModelLogInfo();
+    info_ = TimeOnlyLogInfo();
     info_.format = format;
     info_.outputNames = names.c_str();
     info_.outputInfo = out;
@@ -521,7 +515,7 @@ TEST_F(LogStartTest, RefusedConfigurationFailsTheStartOnce) {
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
   const void* ptrs[3] = {q_, q_, q_};
   for (const char* names : {",a", "a,", "a,,b", ","}) {
-    info_ = ModelLogInfo();
+    info_ = TimeOnlyLogInfo();
     info_.outputNames = names;
     info_.outputInfo = out;
     info_.outputPtrs = ptrs;
@@ -535,7 +529,7 @@ TEST_F(LogStartTest, RefusedConfigurationFailsTheStartOnce) {
     EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
   }
 
-  info_ = ModelLogInfo();
+  info_ = TimeOnlyLogInfo();
   info_.decimation = 0;
   CaptureStderr();
   EXPECT_STREQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), kInvalidLoggingConfig);
@@ -570,6 +564,8 @@ struct FeedCase {
   std::vector<std::vector<double>> expectedMatrix;  // the same in format 0
 };
 
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.what; }
+
 class FeedTest : public LogStartTest, public testing::WithParamInterface<FeedCase> {};
 
 TEST_P(FeedTest, SignalsTakeTheEntriesThatAreNotNullAndNothingBeyond) {
@@ -589,7 +585,7 @@ TEST_P(FeedTest, SignalsTakeTheEntriesThatAreNotNullAndNothingBeyond) {
   }
   for (int32_t format : {0, 1, 2, 3}) {
     SCOPED_TRACE(format);
-    info_ = ModelLogInfo();
+    info_ = TimeOnlyLogInfo();
     info_.format = format;
     info_.outputNames = c.names;
     info_.outputInfo = descriptions;
@@ -682,7 +678,7 @@ TEST_F(LogStartTest, MatrixFormatRefusesADescriptionWithoutItsCountsTypesOrCompl
     const SignalInfo outputs[2] = {c.description, c.description};
     // The states, the final states alone, a single output and several outputs.
     for (int which = 0; which < 4; ++which) {
-      info_ = ModelLogInfo();
+      info_ = TimeOnlyLogInfo();
       info_.statePtrs = ptrs;
       info_.outputPtrs = ptrs;
       const char* name = "xs";
@@ -713,7 +709,7 @@ TEST_F(LogStartTest, MatrixFormatRefusesADescriptionWithoutItsCountsTypesOrCompl
   }
 
   // Without any description at all.
-  info_ = ModelLogInfo();
+  info_ = TimeOnlyLogInfo();
   info_.statesName = "xs";
   CaptureStderr();
   EXPECT_STREQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), kInvalidLoggingConfig);
@@ -725,7 +721,7 @@ TEST_F(LogStartTest, OutputStageBeforeTheStartIsRefused) {
   const SignalInfo out[1] = {{1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_,
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
   const void* ptrs[1] = {q_};
-  info_ = ModelLogInfo();
+  info_ = TimeOnlyLogInfo();
   info_.outputNames = "y";
   info_.outputInfo = out;
   info_.outputPtrs = ptrs;

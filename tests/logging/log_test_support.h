@@ -1,5 +1,5 @@
-// Shared helpers of the logging tests: a configuration with a set of its own that checks
-// for leaks, and reading elements out of a buffer.
+// Shared helpers of the logging tests: fixtures that check that every test gives back what it
+// took from the allocation seam, and reading elements out of a buffer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,42 +11,42 @@
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
 #include "logging/log_var.h"
+#include "tests/support/log_configuration.h"
 
 namespace logtest {
 
-// The model's own configuration: format 0, the time alone as rt_tout, 1000 rows, every step.
-inline LogInfo TimeOnlyLogInfo() {
-  LogInfo info{};
-  info.format = kFormatMatrix;
-  info.rowLimit = 1000;
-  info.decimation = 1;
-  info.nameModifier = "rt_";
-  info.timeName = "tout";
-  info.statesName = "";
-  info.finalStatesName = "";
-  info.outputNames = "";
-  info.extraName = "";
-  return info;
-}
-
-// A configuration whose set exists, as during a start, so that registered variables have a
-// chain to join. Every test must give back exactly what it took from the seam.
-class LoggingTest : public ::testing::Test {
+// Every test must give back exactly what it took from the seam: a fixture releases what it
+// made before this TearDown counts.
+class LeakCheckedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_SetupNonFinite(8);
     rt_AllocFailNth(0);
     liveAtStart_ = rt_AllocLiveCount();
+  }
+  void TearDown() override {
+    rt_AllocFailNth(0);
+    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+  }
+
+  int64_t liveAtStart_ = 0;
+};
+
+// A configuration whose set exists, as during a start, so that registered variables have a
+// chain to join.
+class LoggingTest : public LeakCheckedTest {
+ protected:
+  void SetUp() override {
+    LeakCheckedTest::SetUp();
     info_ = TimeOnlyLogInfo();
     info_.timeName = "";
     info_.logVarSet = &set_;
     set_ = LogVarSet{};
   }
   void TearDown() override {
-    rt_AllocFailNth(0);
     rt_ReleaseLogVars(set_.logVarList);
     set_.logVarList = nullptr;
-    EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
+    LeakCheckedTest::TearDown();
   }
 
   // A one-column double variable with the common defaults, unregistered.
@@ -61,7 +61,6 @@ class LoggingTest : public ::testing::Test {
   LogInfo info_{};
   LogVarSet set_{};
   const char* error_ = nullptr;
-  int64_t liveAtStart_ = 0;
 };
 
 template <typename T>

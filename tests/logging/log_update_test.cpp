@@ -1,3 +1,5 @@
+// Appending to a log variable: decimation, wrapping, growth, frames, complex parts, type
+// conversion, segments, and the end of the process when a buffer cannot grow.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Creating a log variable: its row count for every kind of run, the size limit, the record it
+// fills, its name, refused arguments, and every allocation failure with its messages.
 #include <gtest/gtest.h>
 
 #include <cmath>

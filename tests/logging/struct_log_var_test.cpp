@@ -1,3 +1,5 @@
+// Structure log variables: the items each signal description gives, refused descriptions,
+// every allocation failure undone, and the update of one block of signals.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/nonfinite.h"
 #include "logging/log_info.h"
 #include "logging/log_start.h"
 #include "logging/log_var.h"
 #include "resultfile/results_writer.h"
-#include "tests/logging/log_test_support.h"
-#include "tests/resultfile/scratch_dir.h"
+#include "tests/support/log_configuration.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/kavreader/kav_reader.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(WrapCountTest, CountsRunAcrossTheirLimitsAndEveryVariableIsWritten) {
                              nullptr, nullptr, nullptr,   nullptr, nullptr, nullptr, nullptr};
   double states[kStates] = {};
   const void* statePtrs[1] = {states};
-  LogInfo info = logtest::TimeOnlyLogInfo();
+  LogInfo info = TimeOnlyLogInfo();
   info.rowLimit = kRows;
   info.statesName = "xout";
   info.finalStatesName = "xFinal";

@@ -13,13 +13,11 @@ double stateValue(const StepRecord& step, size_t, size_t col) { return step.stat
 class AllProfile : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(AllProfile, FileHoldsTimeStatesFinalStatesAndTheBlockOutputs) {
-  const RunCase& c = GetParam();
-  const std::vector<StepRecord> rows = keptRows(driveModel(c.stopTime, c.steps));
-  ProgramResults results;
-  ASSERT_NO_FATAL_FAILURE(runAndRead(c.args, std::string("profile_all_") + c.name, &results));
-  ASSERT_EQ(variableNames(results.file),
-            (std::vector<std::string>{"rt_tout", "rt_xout", "rt_xFinal", "rt_sigsOut"}));
-  const std::vector<KavMatrix>& vars = results.file.variables;
+  ProfileCase p;
+  ASSERT_NO_FATAL_FAILURE(runProfileCase(
+      GetParam(), "all", {"rt_tout", "rt_xout", "rt_xFinal", "rt_sigsOut"}, &p));
+  const std::vector<StepRecord>& rows = p.rows;
+  const std::vector<KavMatrix>& vars = p.results.file.variables;
   expectDoubles(
       vars[0], rows.size(), 1, [&](size_t r, size_t) { return rows[r].time; }, "rt_tout");
   expectStructWithTime(vars[1], rows, kStateSignal, stateValue);
@@ -28,10 +26,7 @@ TEST_P(AllProfile, FileHoldsTimeStatesFinalStatesAndTheBlockOutputs) {
                        [](const StepRecord& step, size_t i, size_t) { return step.signals[i]; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, AllProfile, ::testing::ValuesIn(kRunCases),
-                         [](const ::testing::TestParamInfo<RunCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, AllProfile, ::testing::ValuesIn(kRunCases), runCaseName);
 
 TEST(AllProfile, LogsEachBlockOutputFromItsOwnField) { expectSignalPointersAtTheirFields(); }
 

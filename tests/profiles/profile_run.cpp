@@ -1,3 +1,5 @@
+// The model driven in the test process, the program's file read back, and the bit-exact
+// comparisons of the two that every profile's tests use.
 #include "tests/profiles/profile_run.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,8 @@
 #include "logging/log_info.h"
 #include "model/model.h"
 #include "model/model_logging.h"
-#include "tests/tools/kav_seed.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/program_texts.h"
 
 const SignalField kSignalFields[kSignalCount] = {
     {"integrator1Out", &BlockSignals::integrator1Out},
@@ -36,11 +39,11 @@ const RunCase kRunCases[2] = {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
+std::string runCaseName(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+
 namespace {
 
 constexpr int32_t kBaseTask = 0;
-const std::string kStarting = "\n** starting the model **\n";
-const std::string kCreated = "** created tavrin.kav **\n\n";
 
 // The step's outputs move the pulse counters and the delay's search hint on, so they cannot be
 // computed twice: they are computed here on the side, and every record they touch is put back
@@ -121,6 +124,13 @@ std::vector<std::string> variableNames(const KavFile& file) {
     names.push_back(v.name);
   }
   return names;
+}
+
+void runProfileCase(const RunCase& c, const std::string& profile,
+                    const std::vector<std::string>& variables, ProfileCase* out) {
+  out->rows = keptRows(driveModel(c.stopTime, c.steps));
+  ASSERT_NO_FATAL_FAILURE(runAndRead(c.args, "profile_" + profile + "_" + c.name, &out->results));
+  ASSERT_EQ(variableNames(out->results.file), variables);
 }
 
 void expectDoubles(const KavMatrix& m, size_t rows, size_t cols,

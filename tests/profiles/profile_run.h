@@ -2,8 +2,11 @@
 // and the program's own file read back, with bit-exact comparisons of the two.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,8 @@ struct RunCase {
 // The default final time (70 s, 351 steps), and 300 s (1501 steps: the buffers wrap).
 extern const RunCase kRunCases[2];
 void PrintTo(const RunCase& c, std::ostream* os);
+// Names each test of the cases after its case.
+std::string runCaseName(const ::testing::TestParamInfo<RunCase>& info);
 
 // Runs the program in a fresh directory, expects a complete run that reports only the start and
 // the file, reads "tavrin.kav" back and expects `kavdump --check` to pass on it. The file is
@@ -57,6 +62,16 @@ void runAndRead(const std::vector<std::string>& args, const std::string& seedNam
                 ProgramResults* results);
 
 std::vector<std::string> variableNames(const KavFile& file);
+
+// One case of a profile: the rows the test's own stepping keeps, and the program's file of the
+// same run, which holds exactly the variables named (in order). The file is saved as fuzz seed
+// profile_<profile>_<case name>. Call it under ASSERT_NO_FATAL_FAILURE.
+struct ProfileCase {
+  std::vector<StepRecord> rows;
+  ProgramResults results;
+};
+void runProfileCase(const RunCase& c, const std::string& profile,
+                    const std::vector<std::string>& variables, ProfileCase* out);
 
 // Expects a real double matrix of rows x cols whose element (r, c) has exactly the bits of
 // expected(r, c).

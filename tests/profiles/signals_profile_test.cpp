@@ -9,22 +9,17 @@ namespace {
 class SignalsProfile : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(SignalsProfile, FileHoldsTimeAndTheBlockOutputs) {
-  const RunCase& c = GetParam();
-  const std::vector<StepRecord> rows = keptRows(driveModel(c.stopTime, c.steps));
-  ProgramResults results;
-  ASSERT_NO_FATAL_FAILURE(runAndRead(c.args, std::string("profile_signals_") + c.name, &results));
-  ASSERT_EQ(variableNames(results.file), (std::vector<std::string>{"rt_tout", "rt_sigsOut"}));
-  const std::vector<KavMatrix>& vars = results.file.variables;
+  ProfileCase p;
+  ASSERT_NO_FATAL_FAILURE(runProfileCase(GetParam(), "signals", {"rt_tout", "rt_sigsOut"}, &p));
+  const std::vector<StepRecord>& rows = p.rows;
+  const std::vector<KavMatrix>& vars = p.results.file.variables;
   expectDoubles(
       vars[0], rows.size(), 1, [&](size_t r, size_t) { return rows[r].time; }, "rt_tout");
   expectStructWithTime(vars[1], rows, blockOutputSignals(),
                        [](const StepRecord& step, size_t i, size_t) { return step.signals[i]; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, SignalsProfile, ::testing::ValuesIn(kRunCases),
-                         [](const ::testing::TestParamInfo<RunCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, SignalsProfile, ::testing::ValuesIn(kRunCases), runCaseName);
 
 TEST(SignalsProfile, LogsEachBlockOutputFromItsOwnField) { expectSignalPointersAtTheirFields(); }
 

@@ -9,13 +9,11 @@ namespace {
 class StatesProfile : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(StatesProfile, FileHoldsTimeStatesAndFinalStates) {
-  const RunCase& c = GetParam();
-  const std::vector<StepRecord> rows = keptRows(driveModel(c.stopTime, c.steps));
-  ProgramResults results;
-  ASSERT_NO_FATAL_FAILURE(runAndRead(c.args, std::string("profile_states_") + c.name, &results));
-  ASSERT_EQ(variableNames(results.file),
-            (std::vector<std::string>{"rt_tout", "rt_xout", "rt_xFinal"}));
-  const std::vector<KavMatrix>& vars = results.file.variables;
+  ProfileCase p;
+  ASSERT_NO_FATAL_FAILURE(
+      runProfileCase(GetParam(), "states", {"rt_tout", "rt_xout", "rt_xFinal"}, &p));
+  const std::vector<StepRecord>& rows = p.rows;
+  const std::vector<KavMatrix>& vars = p.results.file.variables;
   expectDoubles(
       vars[0], rows.size(), 1, [&](size_t r, size_t) { return rows[r].time; }, "rt_tout");
   expectDoubles(
@@ -26,9 +24,6 @@ TEST_P(StatesProfile, FileHoldsTimeStatesAndFinalStates) {
       "rt_xFinal");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, StatesProfile, ::testing::ValuesIn(kRunCases),
-                         [](const ::testing::TestParamInfo<RunCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, StatesProfile, ::testing::ValuesIn(kRunCases), runCaseName);
 
 }  // namespace

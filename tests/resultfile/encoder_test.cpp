@@ -1,16 +1,18 @@
+// The results-file encoder: the header, every element form and class against bytes built apart
+// from it, structure variables, the size pass's refusals and every refused write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logging/struct_log_var.h"
 #include "resultfile/kav_encoder.h"
-#include "tests/resultfile/byte_builder.h"
 #include "tests/resultfile/hand_records.h"
 #include "tests/resultfile/limited_stream.h"
+#include "tests/support/kav_test_writer.h"
 
 namespace {
 
@@ -45,10 +47,7 @@ TEST(KavHeader, IsTheTextPaddedWithSpacesThenVersionAndEndianMarks) {
   std::FILE* fp = OpenLimitedStream(&sink);
   EXPECT_EQ(rt_WriteKavFileHeader(fp), 0);
   std::fclose(fp);
-  std::string expected = "KAVREN 5.0 KAV-file";
-  expected.resize(124, ' ');
-  expected += std::string("\x00\x01\x49\x4D", 4);
-  EXPECT_EQ(std::string(sink.accepted.begin(), sink.accepted.end()), expected);
+  EXPECT_EQ(sink.accepted, kavtest::Header());
 }
 
 TEST(KavHeader, FailsWhenAnyOfItsBytesIsRefused) {
@@ -70,28 +69,14 @@ TEST(KavEncoder, DefaultTimeVariableMatchesTheFileTable) {
   EXPECT_EQ(out.nBytes, 2864);
   ASSERT_EQ(out.bytes.size(), 2872u);
 
-  auto word = [&](size_t offset) {
-    int32_t v;
-    std::memcpy(&v, &out.bytes[offset], sizeof v);
-    return v;
-  };
-  // Offsets relative to the start of the element (128 in the file).
-  EXPECT_EQ(word(0), 14);
-  EXPECT_EQ(word(4), 2864);
-  EXPECT_EQ(word(8), 6);
-  EXPECT_EQ(word(12), 8);
-  EXPECT_EQ(word(16), 6);
-  EXPECT_EQ(word(20), 0);
-  EXPECT_EQ(word(24), 5);
-  EXPECT_EQ(word(28), 8);
-  EXPECT_EQ(word(32), 351);
-  EXPECT_EQ(word(36), 1);
-  EXPECT_EQ(word(40), 1);
-  EXPECT_EQ(word(44), 7);
+  // The element starts at offset 128 of the file.
+  for (const auto& [offset, value] : kavtest::kDefaultRunWords) {
+    uint32_t word;
+    std::memcpy(&word, &out.bytes[offset - 128], sizeof word);
+    EXPECT_EQ(word, value) << offset;
+  }
   EXPECT_EQ(std::string(out.bytes.begin() + 48, out.bytes.begin() + 56),
             std::string("rt_tout\0", 8));
-  EXPECT_EQ(word(56), 9);
-  EXPECT_EQ(word(60), 2808);
   EXPECT_EQ(std::memcmp(&out.bytes[64], times.data(), 2808), 0);
 }
 
@@ -102,18 +87,19 @@ struct FormCase {
   std::vector<uint8_t> expected;
 };
 
-std::vector<uint8_t> Matrix(uint32_t flags, std::initializer_list<int32_t> dims,
-                            const std::string& name, int32_t type, const void* real,
-                            uint32_t size, const void* imag = nullptr) {
-  ByteBuilder b;
-  const size_t start = b.Open();
-  b.Flags(flags);
-  b.Dims(dims);
-  b.Name(name);
-  b.Element(type, real, size);
-  if (imag != nullptr) b.Element(type, imag, size);
-  b.Close(start);
-  return b.bytes;
+// A numeric or character matrix element as the test writer builds it.
+std::vector<uint8_t> Matrix(uint32_t flags, std::vector<int32_t> dims, const std::string& name,
+                            int32_t type, const void* real, uint32_t size,
+                            const void* imag = nullptr) {
+  kavtest::TestMatrix m;
+  m.flags = flags;
+  m.dims = std::move(dims);
+  m.name = name;
+  m.dataType = type;
+  m.width = 1;  // the bytes as given: the file is in this machine's order
+  m.real = kavtest::Bytes(real, size);
+  if (imag != nullptr) m.imag = kavtest::Bytes(imag, size);
+  return kavtest::Matrix(m);
 }
 
 TEST(KavEncoder, ChoosesSmallOrNormalFormBySizeAlone) {
@@ -265,45 +251,16 @@ struct HandStruct {
 
 TEST(KavEncoder, StructureVariableNestsItsFieldsInOrder) {
   HandStruct hand;
-  ByteBuilder b;
-  const size_t top = b.Open();
-  b.Flags(2);
-  b.Dims({1, 1});
-  b.Name("rt_sigs");
-  const int32_t slot = 64;
-  b.Element(5, &slot, 4);
-  char names[2][64] = {"time", "signals"};
-  b.Element(1, names, sizeof names);
-  const size_t time = b.Open();
-  b.Flags(6);
-  b.Dims({3, 1});
-  b.Name("time");
-  b.Element(9, hand.times, 24);
-  b.Close(time);
-  const size_t signals = b.Open();
-  b.Flags(2);
-  b.Dims({1, 1});
-  b.Name("signals");
-  b.Element(5, &slot, 4);
-  b.Element(1, HandStruct::kSignalNames, sizeof HandStruct::kSignalNames);
-  for (const auto& [name, data, size, cls, type, rows, cols] :
-       {std::tuple<const char*, const void*, uint32_t, uint32_t, int32_t, int32_t, int32_t>{
-            "values", hand.values, 48, 6, 9, 3, 2},
-        {"dimensions", hand.dims, 8, 6, 9, 1, 1},
-        {"label", hand.label, 6, 4, 4, 1, 3}}) {
-    const size_t field = b.Open();
-    b.Flags(cls);
-    b.Dims({rows, cols});
-    b.Name(name);
-    b.Element(type, data, size);
-    b.Close(field);
-  }
-  b.Close(signals);
-  b.Close(top);
-
+  const std::vector<uint8_t> expected = kavtest::Matrix(kavtest::Struct(
+      "rt_sigs", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {3, 1}, {0.0, 0.5, 1.0}),
+       kavtest::Struct("signals", {1, 1}, {"values", "dimensions", "label"},
+                       {kavtest::Doubles("values", {3, 2}, {1, 2, 3, 4, 5, 6}),
+                        kavtest::Doubles("dimensions", {1, 1}, {2}),
+                        kavtest::Chars("label", "sig")})}));
   const Encoded out = Encode(&hand.var, STRUCT_VAR_ITEM);
   ASSERT_EQ(out.rc, 0);
-  EXPECT_EQ(out.bytes, b.bytes);
+  EXPECT_EQ(out.bytes, expected);
 }
 
 TEST(KavEncoder, SignalsWithoutSignalsWriteDimensionsOneByZero) {
@@ -314,33 +271,12 @@ TEST(KavEncoder, SignalsWithoutSignalsWriteDimensionsOneByZero) {
   placeholder.dimCount = 0;
   var.timeItem = &placeholder;
 
-  ByteBuilder b;
-  const size_t top = b.Open();
-  b.Flags(2);
-  b.Dims({1, 1});
-  b.Name("none");
-  const int32_t slot = 64;
-  b.Element(5, &slot, 4);
-  char names[2][64] = {"time", "signals"};
-  b.Element(1, names, sizeof names);
-  const size_t time = b.Open();
-  b.Flags(6);
-  b.Dims({0, 0});
-  b.Name("time");
-  b.Element(9, nullptr, 0);
-  b.Close(time);
-  const size_t signals = b.Open();
-  b.Flags(2);
-  b.Dims({1, 0});
-  b.Name("signals");
-  b.Element(5, &slot, 4);
-  b.Element(1, nullptr, 0);
-  b.Close(signals);
-  b.Close(top);
-
+  const std::vector<uint8_t> expected = kavtest::Matrix(kavtest::Struct(
+      "none", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {0, 0}, {}), kavtest::Struct("signals", {1, 0}, {}, {})}));
   const Encoded out = Encode(&var, STRUCT_VAR_ITEM);
   ASSERT_EQ(out.rc, 0);
-  EXPECT_EQ(out.bytes, b.bytes);
+  EXPECT_EQ(out.bytes, expected);
 }
 
 TEST(KavEncoder, NestedSizeOverflowIsRefusedBeforeAnythingIsWritten) {

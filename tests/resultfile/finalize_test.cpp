@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +13,9 @@
 #include "resultfile/finalize.h"
 #include "resultfile/results_stream.h"
 #include "tests/resultfile/limited_stream.h"
-#include "tests/resultfile/scratch_dir.h"
+#include "tests/support/kav_test_writer.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -89,10 +88,7 @@ std::vector<uint8_t> Expected(const RingCase& c, bool imag) {
   return out;
 }
 
-std::vector<uint8_t> Bytes(const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  return std::vector<uint8_t>(p, p + size);
-}
+using kavtest::Bytes;
 
 const RingCase kRingCases[] = {
     {"5 rows, 7 samples", 5, 1, 7, 1, false, 8},
@@ -271,10 +267,7 @@ std::FILE* WatchedScratch() {
     gSeen.links = file.st_nlink;
     gSeen.inWorkingDirectory = file.st_dev == here.st_dev;
   }
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    gSeen.entries.push_back(entry.path().filename().string());
-  }
-  std::sort(gSeen.entries.begin(), gSeen.entries.end());
+  gSeen.entries = SortedEntries(".");
   return fp;
 }
 
@@ -287,15 +280,14 @@ TEST_F(Finalize, TheScratchFileIsAnonymousAndTouchesNoExistingName) {
     const std::string name = "ring_ovx_pqa.pqa";
     const std::string kept = "an earlier file";
     if (std::string(planted) == "file") {
-      std::ofstream(name) << kept;
+      WriteFile(name, kept);
     } else if (std::string(planted) == "link") {
-      std::ofstream("target") << kept;
+      WriteFile("target", kept);
       std::filesystem::create_symlink("target", name);
     } else {
       ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
     }
-    std::vector<std::string> before = Entries();
-    std::sort(before.begin(), before.end());
+    const std::vector<std::string> before = Entries();
 
     gSeen = ScratchSeen{};
     gStandardScratch = rt_SetScratchFileOpener(WatchedScratch);
@@ -311,15 +303,12 @@ TEST_F(Finalize, TheScratchFileIsAnonymousAndTouchesNoExistingName) {
     EXPECT_EQ(gSeen.links, 0u);
     EXPECT_TRUE(gSeen.inWorkingDirectory);
     EXPECT_EQ(gSeen.entries, before);
-    std::vector<std::string> after = Entries();
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(Entries(), before);
     if (std::string(planted) == "fifo") {
       EXPECT_TRUE(std::filesystem::is_fifo(name));
     } else {
       EXPECT_EQ(std::string(planted) == "link", std::filesystem::is_symlink(name));
-      std::ifstream in(name);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+      EXPECT_EQ(ReadFile(name), kept);
     }
     std::filesystem::remove(name);
     std::filesystem::remove("target");

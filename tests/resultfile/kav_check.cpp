@@ -1,9 +1,9 @@
+// Decoding written results files with the reader, and the checks every test wants of them.
 #include "tests/resultfile/kav_check.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ KavFile DecodeChecked(const std::vector<uint8_t>& bytes) {
   return file;
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-KavFile ReadChecked(const std::string& path) { return DecodeChecked(FileBytes(path)); }
+KavFile ReadChecked(const std::string& path) { return DecodeChecked(ReadFileBytes(path)); }
 
 std::vector<double> Values(const KavData& data) {
   std::vector<double> values;

@@ -11,7 +11,6 @@
 // count reaches exactly to the next element (or to the end of the enclosing one).
 KavFile DecodeChecked(const std::vector<uint8_t>& bytes);
 KavFile ReadChecked(const std::string& path);
-std::vector<uint8_t> FileBytes(const std::string& path);
 
 std::vector<double> Values(const KavData& data);
 const KavMatrix* Variable(const KavFile& file, const std::string& name);

@@ -1,3 +1,4 @@
+// Standard streams over a sink that refuses writes after a set number of bytes.
 #include "tests/resultfile/limited_stream.h"
 
 #include <algorithm>

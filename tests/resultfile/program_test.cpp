@@ -3,28 +3,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/run_program.h"
 #include "tests/resultfile/kav_check.h"
-#include "tests/tools/kav_seed.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/kav_test_writer.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-const std::string kStarting = "\n** starting the model **\n";
-const std::string kCreated = "** created tavrin.kav **\n\n";
-
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-int32_t WordAt(const std::string& bytes, size_t offset) {
-  int32_t v;
+uint32_t WordAt(const std::string& bytes, size_t offset) {
+  uint32_t v;
   std::memcpy(&v, bytes.data() + offset, sizeof v);
   return v;
 }
@@ -39,15 +37,10 @@ TEST(ProgramResults, DefaultRunWritesTheThreeThousandByteFile) {
   ASSERT_TRUE(exists);
   ASSERT_EQ(bytes.size(), 3000u);
 
-  std::string header = "KAVREN 5.0 KAV-file";
-  header.resize(124, ' ');
-  header += std::string("\x00\x01\x49\x4D", 4);
-  EXPECT_EQ(bytes.substr(0, 128), header);
-  const std::pair<size_t, int32_t> words[] = {{128, 14}, {132, 2864}, {136, 6},  {140, 8},
-                                              {144, 6},  {148, 0},    {152, 5},  {156, 8},
-                                              {160, 351}, {164, 1},   {168, 1},  {172, 7},
-                                              {184, 9},  {188, 2808}};
-  for (const auto& [offset, value] : words) EXPECT_EQ(WordAt(bytes, offset), value) << offset;
+  EXPECT_EQ(Bytes(bytes.substr(0, 128)), kavtest::Header());
+  for (const auto& [offset, value] : kavtest::kDefaultRunWords) {
+    EXPECT_EQ(WordAt(bytes, offset), value) << offset;
+  }
   EXPECT_EQ(bytes.substr(176, 8), std::string("rt_tout\0", 8));
 
   const KavFile file = DecodeChecked(Bytes(bytes));
@@ -88,8 +81,6 @@ TEST(ProgramResults, FinalTimeSetsTheRowsLogged) {
   }
 }
 
-const std::string kForever = "\n**May run forever. Model stop time set to infinity.**\n";
-
 // The file of an endless run: every step time it kept, oldest first and without a gap,
 // the last 1000 of them once it has taken more steps than that.
 void ExpectWholeTimes(const std::string& bytes) {
@@ -116,19 +107,6 @@ void ExpectLastThousandTimes(const std::string& bytes, double lastTime = -1.0) {
   if (lastTime >= 0.0) {
     EXPECT_EQ(times.back(), lastTime);
   }
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
@@ -172,7 +150,7 @@ TEST(ProgramResults, ASecondStopSignalLosesNothing) {
       const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
       ASSERT_TRUE(exists);
       ExpectWholeTimes(bytes);
-      ASSERT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
+      ASSERT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
       removeRunDirectory(run);
     }
   }
@@ -204,7 +182,7 @@ TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
   RunOptions options;
   options.dir = makeRunDirectory();
   ASSERT_FALSE(options.dir.empty());
-  WriteText(options.dir + "/tavrin.kav", "an earlier run's results");
+  WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
   options.terminal = Terminal::Both;
   options.signal.signalNumber = SIGINT;
   options.signal.untilCaught = true;
@@ -217,7 +195,7 @@ TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
             "\r\n** starting the model **\r\n"
             "\r\n**May run forever. Model stop time set to infinity.**\r\n"
             "tavrin: stopped before the first step, no results written\r\n");
-  EXPECT_TRUE(Entries(run.dir).empty());
+  EXPECT_TRUE(SortedEntries(run.dir).empty());
   removeRunDirectory(run);
 }
 
@@ -237,7 +215,7 @@ TEST(ProgramResults, ConcurrentRunsInOneDirectoryLeaveOneWholeFile) {
     ASSERT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.out, everyCopy);
     ASSERT_EQ(run.err, "");
-    ASSERT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
+    ASSERT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
     bool exists = false;
     const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
     const KavFile file = DecodeChecked(Bytes(bytes));
@@ -274,14 +252,14 @@ TEST(ProgramResults, AFileSizeLimitIsACleanWriteFailure) {
     RunOptions options;
     options.dir = makeRunDirectory();
     ASSERT_FALSE(options.dir.empty());
-    if (c.olderFile) WriteText(options.dir + "/tavrin.kav", "an earlier run's results");
+    if (c.olderFile) WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
     options.fileSizeLimit = c.limit;
     const ProgramRun run = runTavrin({}, options);
     EXPECT_EQ(run.termSignal, 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(Entries(run.dir), c.left);
+    EXPECT_EQ(SortedEntries(run.dir), c.left);
     if (!c.left.empty()) {
       bool exists = false;
       EXPECT_EQ(readRunFile(run, "tavrin.kav", &exists).size(), 3000u);
@@ -303,7 +281,7 @@ TEST(ProgramResults, AFifoOrADirectoryOfTheNameIsLeftAsItIs) {
       ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
     } else {
       std::filesystem::create_directory(name);
-      WriteText(name + "/inside", "kept");
+      WriteFile(name + "/inside", "kept");
     }
     options.timeoutMs = 20000;
     const ProgramRun run = runTavrin({}, options);
@@ -311,10 +289,10 @@ TEST(ProgramResults, AFifoOrADirectoryOfTheNameIsLeftAsItIs) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, kStarting);
     EXPECT_EQ(run.err, "*** Error opening tavrin.kav");
-    EXPECT_EQ(Entries(run.dir), std::vector<std::string>{"tavrin.kav"});
+    EXPECT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
     EXPECT_EQ(fifo ? std::filesystem::is_fifo(name) : std::filesystem::is_directory(name), true);
     if (!fifo) {
-      EXPECT_EQ(Entries(name), std::vector<std::string>{"inside"});
+      EXPECT_EQ(SortedEntries(name), std::vector<std::string>{"inside"});
     }
     removeRunDirectory(run);
   }
@@ -331,7 +309,7 @@ TEST(ProgramResults, ThroughASymbolicLinkTheTargetIsReplaced) {
   options.dir = makeRunDirectory();
   ASSERT_FALSE(options.dir.empty());
   std::filesystem::create_directory(options.dir + "/kept");
-  WriteText(options.dir + "/kept/results.kav", "an earlier run's results");
+  WriteFile(options.dir + "/kept/results.kav", "an earlier run's results");
   std::filesystem::create_symlink("kept/results.kav", options.dir + "/tavrin.kav");
   const ProgramRun run = runTavrin({}, options);
   EXPECT_EQ(run.exitStatus, 0);
@@ -339,7 +317,7 @@ TEST(ProgramResults, ThroughASymbolicLinkTheTargetIsReplaced) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(std::filesystem::is_symlink(options.dir + "/tavrin.kav"));
   EXPECT_EQ(readRunFile(run, "kept/results.kav", &exists), reference);
-  EXPECT_EQ(Entries(options.dir + "/kept"), std::vector<std::string>{"results.kav"});
+  EXPECT_EQ(SortedEntries(options.dir + "/kept"), std::vector<std::string>{"results.kav"});
   removeRunDirectory(run);
 }
 

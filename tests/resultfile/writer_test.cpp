@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,8 +23,10 @@
 #include "resultfile/results_writer.h"
 #include "tests/resultfile/kav_check.h"
 #include "tests/resultfile/limited_stream.h"
-#include "tests/resultfile/scratch_dir.h"
-#include "tests/tools/kav_seed.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/log_configuration.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -103,22 +103,17 @@ class Writer : public InScratchDir {
     EXPECT_EQ(s.info.logVarSet, nullptr);
     EXPECT_EQ(rt_AllocLiveCount(), live) << "logging memory left";
     o.kept = std::filesystem::is_regular_file(kFile);
-    o.bytes = o.kept ? FileBytes(kFile) : gSink.accepted;
+    o.bytes = o.kept ? ReadFileBytes(kFile) : gSink.accepted;
     return o;
   }
 };
 
+// The model's configuration in the given format, without a row limit and logging nothing yet.
 LogInfo BaseInfo(int32_t format) {
-  LogInfo info{};
+  LogInfo info = TimeOnlyLogInfo();
   info.format = format;
   info.rowLimit = 0;
-  info.decimation = 1;
-  info.nameModifier = "rt_";
   info.timeName = "";
-  info.statesName = "";
-  info.finalStatesName = "";
-  info.outputNames = "";
-  info.extraName = "";
   return info;
 }
 
@@ -224,15 +219,6 @@ struct Signals : Scenario {
 };
 
 const std::string kEarlier = "an earlier run's results";
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<double> Times(int from, int to) {
   std::vector<double> t;
@@ -394,7 +380,7 @@ TEST_F(Writer, ABlockNameBecomesAThirdFieldBesideAnEmptySignalsRecord) {
   EXPECT_EQ(blk.fieldValues[1].dimensions, (std::vector<int32_t>{1, 0}));
   EXPECT_TRUE(blk.fieldValues[1].fieldNames.empty());
   EXPECT_EQ(kav_CharText(blk.fieldValues[2]), "sub/block");
-  kav_SaveSeed("resultfile_block_name", FileBytes(kFile));
+  kav_SaveSeed("resultfile_block_name", ReadFileBytes(kFile));
 }
 
 TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
@@ -427,7 +413,7 @@ TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFileNorAnOlderOne
   s.info.outputPtrs = ptrs;
 
   // An earlier run's file goes too: it must not pass for this run's results.
-  WriteText(kFile, kEarlier);
+  WriteFile(kFile, kEarlier);
   const Outcome nothing = Run(s);
   EXPECT_EQ(nothing.out, "");
   EXPECT_EQ(nothing.err, "");
@@ -555,7 +541,7 @@ TEST_F(Writer, AFailingCloseIsReportedAndRemovesTheFileAndAnOlderOne) {
     EXPECT_FALSE(o.kept) << limit;
     EXPECT_TRUE(gSink.closed);
     EXPECT_TRUE(Entries().empty()) << limit;
-    WriteText(kFile, kEarlier);
+    WriteFile(kFile, kEarlier);
   }
 }
 
@@ -567,16 +553,16 @@ std::string gFileAtOpen;
 std::FILE* WatchingOpener(const char* name, const char* mode) {
   gOpenedName = name;
   gOpenedMode = mode;
-  gFileAtOpen = ReadText(kFile);
+  gFileAtOpen = ReadFile(kFile);
   return std::fopen(name, mode);
 }
 
 // The new file is made exclusively under a name of its own beside the old one, which keeps its
 // bytes until the new file replaces it whole; a file already at that name is left alone.
 TEST_F(Writer, TheFileIsWrittenUnderATemporaryNameAndRenamedOverTheOldOne) {
-  WriteText(kFile, kEarlier);
+  WriteFile(kFile, kEarlier);
   const std::string planted = std::string(kFile) + "." + std::to_string(getpid()) + ".tmp";
-  WriteText(planted, "not the writer's");
+  WriteFile(planted, "not the writer's");
   rt_SetResultsFileOpener(WatchingOpener);
   MatrixMix s;
   const Outcome o = Run(s);
@@ -587,10 +573,8 @@ TEST_F(Writer, TheFileIsWrittenUnderATemporaryNameAndRenamedOverTheOldOne) {
   EXPECT_EQ(gFileAtOpen, kEarlier);
   ASSERT_TRUE(o.kept);
   EXPECT_EQ(DecodeChecked(o.bytes).variables.size(), 5u);
-  EXPECT_EQ(ReadText(planted), "not the writer's");
-  std::vector<std::string> entries = Entries();
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{kFile, planted}));
+  EXPECT_EQ(ReadFile(planted), "not the writer's");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{kFile, planted}));
 }
 
 // Through symbolic links, relative or absolute, in a chain or dangling: the file at the end
@@ -617,7 +601,7 @@ TEST_F(Writer, ThroughSymbolicLinksTheTargetIsReplacedAndTheLinksStay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::create_directory("sub");
-    if (c.targetExists) WriteText(c.target, kEarlier);
+    if (c.targetExists) WriteFile(c.target, kEarlier);
     for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, link);
 
     MatrixMix s;
@@ -628,7 +612,7 @@ TEST_F(Writer, ThroughSymbolicLinksTheTargetIsReplacedAndTheLinksStay) {
       EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
       EXPECT_EQ(std::filesystem::read_symlink(link), to);
     }
-    EXPECT_EQ(FileBytes(c.target), reference.bytes);
+    EXPECT_EQ(ReadFileBytes(c.target), reference.bytes);
     size_t inSub = 0;
     for (const auto& entry : std::filesystem::directory_iterator("sub")) {
       ++inSub;
@@ -643,7 +627,7 @@ TEST_F(Writer, ThroughSymbolicLinksTheTargetIsReplacedAndTheLinksStay) {
 // A failure through a link removes the older results the link leads to; the link stays.
 TEST_F(Writer, AFailureThroughALinkRemovesItsTargetAndKeepsTheLink) {
   std::filesystem::create_directory("sub");
-  WriteText("sub/real.kav", kEarlier);
+  WriteFile("sub/real.kav", kEarlier);
   std::filesystem::create_symlink("sub/real.kav", kFile);
   rt_SetResultsFileOpener(LimitedOpener);
   gSink.limit = 200;
@@ -727,7 +711,7 @@ class LockedDirectory {
 // removed, and both are said: the old file must not pass silently for this run's results.
 TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
   std::filesystem::create_directory("locked");
-  WriteText("locked/tavrin.kav", kEarlier);
+  WriteFile("locked/tavrin.kav", kEarlier);
   std::string expected;
   {
     LockedDirectory lock("locked");
@@ -759,7 +743,7 @@ TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
     EXPECT_EQ(discarded.info.logVarSet, nullptr);
     EXPECT_EQ(rt_AllocLiveCount(), live);
   }
-  EXPECT_EQ(ReadText("locked/tavrin.kav"), kEarlier);
+  EXPECT_EQ(ReadFile("locked/tavrin.kav"), kEarlier);
 }
 
 // A run that saved nothing leaves no older file (through a link, its target) and no memory.
@@ -768,10 +752,10 @@ TEST_F(Writer, DiscardingRemovesTheOlderFileAndFreesTheLogging) {
     SCOPED_TRACE(throughLink ? "through a link" : "plain");
     std::filesystem::create_directory("sub");
     if (throughLink) {
-      WriteText("sub/real.kav", kEarlier);
+      WriteFile("sub/real.kav", kEarlier);
       std::filesystem::create_symlink("sub/real.kav", kFile);
     } else {
-      WriteText(kFile, kEarlier);
+      WriteFile(kFile, kEarlier);
     }
     MatrixMix s;
     const int64_t live = rt_AllocLiveCount();
@@ -785,10 +769,8 @@ TEST_F(Writer, DiscardingRemovesTheOlderFileAndFreesTheLogging) {
     EXPECT_EQ(s.info.logVarSet, nullptr);
     EXPECT_EQ(rt_AllocLiveCount(), live);
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
-    std::vector<std::string> left = Entries();
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, throughLink ? (std::vector<std::string>{"sub", kFile})
-                                : std::vector<std::string>{"sub"});
+    EXPECT_EQ(Entries(), throughLink ? (std::vector<std::string>{"sub", kFile})
+                                     : std::vector<std::string>{"sub"});
     std::filesystem::remove(kFile);
     std::filesystem::remove("sub");
   }

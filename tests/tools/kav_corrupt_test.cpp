@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/tools/kav_test_writer.h"
+#include "tests/support/kav_test_writer.h"
 #include "tools/kavreader/kav_reader.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/kav_seed.h"
-#include "tests/tools/kav_test_writer.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/kav_test_writer.h"
 
 namespace {
 
@@ -76,10 +76,9 @@ TEST(KavReader, DefaultRunFileHasTheDocumentedLayout) {
   EXPECT_EQ(std::string(bytes.begin() + 19, bytes.begin() + 124), std::string(105, ' '));
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 124, bytes.begin() + 128),
             (std::vector<uint8_t>{0x00, 0x01, 0x49, 0x4D}));
-  const std::vector<std::pair<size_t, uint32_t>> words = {
-      {128, 14}, {132, 2864}, {136, 6}, {140, 8}, {144, 6}, {148, 0}, {152, 5}, {156, 8},
-      {160, 351}, {164, 1}, {168, 1}, {172, 7}, {184, 9}, {188, 2808}};
-  for (const auto& [at, value] : words) EXPECT_EQ(WordAt(bytes, at), value) << "offset " << at;
+  for (const auto& [at, value] : kavtest::kDefaultRunWords) {
+    EXPECT_EQ(WordAt(bytes, at), value) << "offset " << at;
+  }
   EXPECT_EQ(std::string(bytes.begin() + 176, bytes.begin() + 184), std::string("rt_tout\0", 8));
 
   const auto opened = Decode(bytes, "reader_default_run");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/kav_test_writer.h"
+#include "tests/support/kav_test_writer.h"
 #include "tests/tools/kavdump_run.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/run_program.h"
+#include "tests/support/test_files.h"
+#include "tests/tools/kavdump_run.h"
 
 namespace {
 
@@ -50,17 +50,14 @@ std::vector<Table> Tables() {
   return {outputs};
 }
 
-class KavdumpProfile : public ::testing::TestWithParam<const char*> {
+class KavdumpProfile : public KavdumpRun, public ::testing::WithParamInterface<const char*> {
  protected:
-  void TearDown() override {
-    for (const ProgramRun& run : runs_) removeRunDirectory(run);
+  // kavdump, which must succeed.
+  ProgramRun KavdumpOk(const std::vector<std::string>& args) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return run;
   }
-  ProgramRun Kavdump(const std::vector<std::string>& args) {
-    runs_.push_back(runProgram(KAVDUMP_PATH, args));
-    EXPECT_EQ(runs_.back().exitStatus, 0) << runs_.back().err;
-    return runs_.back();
-  }
-  std::vector<ProgramRun> runs_;
 };
 
 TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
@@ -69,18 +66,19 @@ TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
   const std::string file = runs_.back().dir + "/tavrin.kav";
   for (const Table& table : Tables()) {
     SCOPED_TRACE(table.name);
-    const std::vector<std::string> lines = Split(Kavdump({"--csv", table.name, file}).out, '\n');
+    const std::vector<std::string> lines = Split(KavdumpOk({"--csv", table.name, file}).out, '\n');
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], table.header);
     std::vector<std::vector<std::string>> rows;
     for (size_t r = 1; r < lines.size(); ++r) rows.push_back(Split(lines[r], ','));
-    const std::vector<std::string> time = Split(Kavdump({"-v", table.name + ".time", file}).out, '\n');
+    const std::vector<std::string> time =
+        Split(KavdumpOk({"-v", table.name + ".time", file}).out, '\n');
     ASSERT_EQ(rows.size(), time.size());
     for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(Bits(rows[r][0]), Bits(time[r])) << r;
     size_t column = 1;
     for (size_t i = 0; i < table.signals; ++i) {
       const std::string field = table.name + ".signals[" + std::to_string(i) + "].values";
-      const std::vector<std::string> values = Split(Kavdump({"-v", field, file}).out, '\n');
+      const std::vector<std::string> values = Split(KavdumpOk({"-v", field, file}).out, '\n');
       ASSERT_EQ(values.size(), rows.size()) << field;
       size_t width = 0;
       for (size_t r = 0; r < rows.size(); ++r) {
@@ -104,8 +102,7 @@ TEST(KavdumpPicture, TheReadmePictureIsTheDefaultRunsPlot) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const ProgramRun plot = runProgram(KAVDUMP_PATH, {"--plot", "rt_sigsOut", run.dir + "/tavrin.kav"});
   EXPECT_EQ(plot.exitStatus, 0) << plot.err;
-  std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/docs/rt_sigsOut.svg", std::ios::binary);
-  const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string picture = ReadFile(std::string(TAVRIN_SOURCE_DIR) + "/docs/rt_sigsOut.svg");
   EXPECT_EQ(plot.out, picture) << "make it again: kavdump --plot rt_sigsOut tavrin.kav -o docs/rt_sigsOut.svg";
   removeRunDirectory(run);
   removeRunDirectory(plot);

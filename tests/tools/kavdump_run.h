@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/run_program.h"
-#include "tests/tools/kav_seed.h"
+#include "tests/support/kav_seed.h"
+#include "tests/support/test_files.h"
 
 class KavdumpRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavdump-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const std::string dir = MakeTempDirectory("kavdump-test");
+    ASSERT_FALSE(dir.empty());
+    dir_ = dir;
   }
   void TearDown() override {
     for (const ProgramRun& run : runs_) removeRunDirectory(run);
@@ -27,10 +27,9 @@ class KavdumpRun : public ::testing::Test {
   // also become a seed of the reader's fuzzer (name a file that is broken on purpose *_bad.kav).
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     kav_SaveSeed("kavdump_" + std::filesystem::path(name).stem().string(), bytes);
-    const std::filesystem::path path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    const std::string path = (dir_ / name).string();
+    WriteFile(path, bytes);
+    return path;
   }
 
   // kavdump with these arguments, in a fresh directory of its own.

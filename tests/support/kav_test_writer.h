@@ -1,5 +1,6 @@
-// A small writer of results-file bytes for the reader's tests, in either byte order. It is kept
-// apart from the program's encoder on purpose: it builds every element from the format alone.
+// A small writer of results-file bytes, in either byte order: the files the reader's and
+// kavdump's tests read, and the bytes the encoder's tests expect. It is kept apart from the
+// program's encoder on purpose: it builds every element from the format alone.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +26,15 @@ struct TestMatrix {
   std::vector<TestMatrix> fields;  // element 0's fields in order, then element 1's, ...
 };
 
+// The bytes of values, or of size bytes at data, in this machine's order.
+inline std::vector<uint8_t> Bytes(const void* data, size_t size) {
+  std::vector<uint8_t> out(size);
+  if (size != 0) std::memcpy(out.data(), data, size);
+  return out;
+}
 template <typename T>
 std::vector<uint8_t> Bytes(const std::vector<T>& values) {
-  std::vector<uint8_t> out(values.size() * sizeof(T));
-  if (!out.empty()) std::memcpy(out.data(), values.data(), out.size());
-  return out;
+  return Bytes(values.data(), values.size() * sizeof(T));
 }
 
 template <typename T>
@@ -63,6 +68,17 @@ std::vector<uint8_t> File(const std::vector<TestMatrix>& variables, bool bigEndi
 // The file of a default run: "rt_tout", 351 x 1 doubles 0, 0.2, ..., 70.
 std::vector<double> DefaultTimes();
 std::vector<uint8_t> DefaultRunFile();
+
+// That file's layout word by word, as documented: the matrix tag of rt_tout, its flags,
+// dimensions and name tags, and the tag of its data. The name's bytes "rt_tout\0" stand at
+// offsets 176 to 183, the data from 192 on.
+struct FileWord {
+  size_t offset;
+  uint32_t value;
+};
+inline constexpr FileWord kDefaultRunWords[] = {
+    {128, 14}, {132, 2864}, {136, 6}, {140, 8}, {144, 6},  {148, 0},  {152, 5},
+    {156, 8},  {160, 351},  {164, 1}, {168, 1}, {172, 7}, {184, 9}, {188, 2808}};
 
 // Variables of every class and kind this system writes: all numeric classes, logical, complex,
 // characters, an empty matrix, 3-D samples, and structs with every optional field.

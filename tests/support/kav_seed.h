@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 // When TAVRIN_SEED_DIR names a directory, stores bytes there as the file `name`. Test names make
 // good seed names: keep them unique across the suite.
@@ -16,14 +16,13 @@ inline void kav_SaveSeed(const std::string& name, const std::vector<uint8_t>& by
   if (dir == nullptr || *dir == '\0') return;
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  std::ofstream out(std::string(dir) + "/" + name + ".kav", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  WriteFile(std::string(dir) + "/" + name + ".kav", bytes);
 }
 
 // The same for a file a test left on disk (for example a program's "tavrin.kav").
 inline void kav_SaveSeedFile(const std::string& name, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  kav_SaveSeed(name, bytes);
+  bool exists = false;
+  const std::string bytes = ReadFile(path, &exists);
+  if (!exists) return;
+  kav_SaveSeed(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }

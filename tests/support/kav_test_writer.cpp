@@ -1,4 +1,6 @@
-#include "tests/tools/kav_test_writer.h"
+// The test writer of results files: every element built from the format alone, in either
+// byte order.
+#include "tests/support/kav_test_writer.h"
 
 namespace kavtest {
 
