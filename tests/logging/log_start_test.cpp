@@ -14,6 +14,9 @@
 
 namespace {
 
+// A format value outside the named ones, which acts as the structure format.
+constexpr int32_t kFormatOther = 3;
+
 using logtest::ElementAt;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -252,7 +255,7 @@ Plan RichPlan(int32_t format) {
   Plan plan;
   plan.Bare();  // the set
   plan.Matrix("tout", kRows, 1, 8, false);
-  if (format == 0) {
+  if (format == kFormatMatrix) {
     plan.Matrix("xs", kRows, 5, 8, false);
     plan.Matrix("xf", 1, 5, 8, false);
     plan.Struct("ext", false, kRows, {{1, 1, false}, {1, 4, false}}, 3);
@@ -260,7 +263,7 @@ Plan RichPlan(int32_t format) {
     plan.Matrix("a", kRows, 1, 2, true);
     plan.Matrix("c", kRows, 2, 8, false);
   } else {
-    const bool withTime = format == 2;
+    const bool withTime = format == kFormatStructureWithTime;
     plan.Struct("xs", withTime, kRows, {{2, 8, false}, {3, 8, false}}, 4);
     plan.Struct("xf", withTime, 1, {{2, 8, false}, {3, 8, false}}, 4);
     plan.Struct("ext", withTime, kRows, {{1, 1, false}, {1, 4, false}}, 3);
@@ -301,12 +304,14 @@ TEST_P(StartSweepTest, EveryFailingAllocationUndoesTheWholeStart) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, StartSweepTest, testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Formats, StartSweepTest,
+                         testing::Values(kFormatMatrix, kFormatStructure,
+                                         kFormatStructureWithTime, kFormatOther));
 
 // --- Feeding the log ---------------------------------------------------------------------
 
 TEST_F(LogStartTest, MatrixFormatFeedsEveryQuantity) {
-  info_ = RichInfo(0);
+  info_ = RichInfo(kFormatMatrix);
   ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
   const LogVarSet* set = info_.logVarSet;
   ASSERT_EQ(set->outputCount, 3);
@@ -360,7 +365,8 @@ TEST_F(LogStartTest, MatrixFormatFeedsEveryQuantity) {
 }
 
 TEST_F(LogStartTest, StructureFormatsLogTimeOnlyInFormat2) {
-  for (int32_t format : {1, 2, 3}) {
+  for (int32_t format :
+       {int32_t{kFormatStructure}, int32_t{kFormatStructureWithTime}, kFormatOther}) {
     info_ = RichInfo(format);
     ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr) << format;
     const LogVarSet* set = info_.logVarSet;
@@ -384,7 +390,7 @@ TEST_F(LogStartTest, StructureFormatsLogTimeOnlyInFormat2) {
       Step(n * kStep);
     }
     ExpectNoAllocationSinceArmed();
-    const bool withTime = format == 2;
+    const bool withTime = format == kFormatStructureWithTime;
     for (StructLogVar* var : {xs, xf, a, c, set->extraVar}) {
       EXPECT_EQ(var->logTime, withTime ? 1 : 0) << format;
       if (withTime) {
@@ -425,17 +431,17 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
   double all[3] = {1.0, 2.0, 3.0};  // in format 0 the one output is a single block
   const void* matrixPtrs[1] = {all};
   const void* structPtrs[2] = {&u, v};  // one entry per signal
-  for (int32_t format : {0, 2}) {
+  for (int32_t format : {kFormatMatrix, kFormatStructureWithTime}) {
     info_ = TimeOnlyLogInfo();
     info_.format = format;
     info_.outputNames = "y";
     info_.outputInfo = &out;
-    info_.outputPtrs = format == 0 ? matrixPtrs : structPtrs;
+    info_.outputPtrs = format == kFormatMatrix ? matrixPtrs : structPtrs;
     ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
     const LogVarSet* set = info_.logVarSet;
     EXPECT_EQ(set->outputCount, 1);
     Step(0.0);
-    if (format == 0) {
+    if (format == kFormatMatrix) {
       const LogVar* y = set->outputVars[0].matrix;
       EXPECT_EQ(y->nCols, 3);
       EXPECT_EQ(y->dimensions[0], 3);
@@ -463,7 +469,7 @@ TEST_F(LogStartTest, SingleOutputNameTakesTheWholeDescription) {
 }
 
 TEST_F(LogStartTest, OnlyFinalStatesHoldTheLastStep) {
-  info_ = RichInfo(0);
+  info_ = RichInfo(kFormatMatrix);
   info_.timeName = "";
   info_.statesName = "";
   info_.outputNames = "";
@@ -486,7 +492,7 @@ TEST_F(LogStartTest, LongOutputNameKeepsItsFirst63Characters) {
   const SignalInfo out[1] = {{1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_,
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
   const void* ptrs[2] = {q_, nullptr};
-  for (int32_t format : {0, 1}) {
+  for (int32_t format : {kFormatMatrix, kFormatStructure}) {
     info_ = TimeOnlyLogInfo();
     info_.format = format;
     info_.outputNames = names.c_str();
@@ -494,14 +500,14 @@ TEST_F(LogStartTest, LongOutputNameKeepsItsFirst63Characters) {
     info_.outputPtrs = ptrs;
     info_.nameModifier = "_m";
     ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
-    const char* name = format == 0 ? info_.logVarSet->outputVars[0].matrix->name
+    const char* name = format == kFormatMatrix ? info_.logVarSet->outputVars[0].matrix->name
                                    : info_.logVarSet->outputVars[0].structure->name;
     EXPECT_EQ(std::string(name), std::string(63, 'o'));
     info_.nameModifier = "rt_";
     Release(&info_);
     info_.outputNames = names.c_str();
     ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, kStep, &error_), nullptr);
-    const char* prefixed = format == 0 ? info_.logVarSet->outputVars[0].matrix->name
+    const char* prefixed = format == kFormatMatrix ? info_.logVarSet->outputVars[0].matrix->name
                                        : info_.logVarSet->outputVars[0].structure->name;
     EXPECT_EQ(std::string(prefixed), "rt_" + std::string(60, 'o'));
     Release(&info_);
@@ -583,7 +589,8 @@ TEST_P(FeedTest, SignalsTakeTheEntriesThatAreNotNullAndNothingBeyond) {
   for (size_t j = 0; j < c.entries.size(); ++j) {
     ptrs[j] = c.entries[j] < 0 ? nullptr : &values[c.entries[j]];
   }
-  for (int32_t format : {0, 1, 2, 3}) {
+  for (int32_t format : {int32_t{kFormatMatrix}, int32_t{kFormatStructure},
+                         int32_t{kFormatStructureWithTime}, kFormatOther}) {
     SCOPED_TRACE(format);
     info_ = TimeOnlyLogInfo();
     info_.format = format;
@@ -594,10 +601,10 @@ TEST_P(FeedTest, SignalsTakeTheEntriesThatAreNotNullAndNothingBeyond) {
     Step(0.0);
     Step(kStep);
     const LogVarSet* set = info_.logVarSet;
-    const auto& expected = format == 0 ? c.expectedMatrix : c.expected;
+    const auto& expected = format == kFormatMatrix ? c.expectedMatrix : c.expected;
     for (size_t k = 0; k < expected.size(); ++k) {
       SCOPED_TRACE(k);
-      if (format == 0) {
+      if (format == kFormatMatrix) {
         const LogVar* var = set->outputVars[k].matrix;
         ASSERT_NE(var, nullptr);
         for (size_t col = 0; col < expected[k].size(); ++col) {
@@ -612,7 +619,7 @@ TEST_P(FeedTest, SignalsTakeTheEntriesThatAreNotNullAndNothingBeyond) {
       }
       const StructLogVar* var = set->outputVars[k].structure;
       ASSERT_NE(var, nullptr);
-      if (format == 2) {
+      if (format == kFormatStructureWithTime) {
         EXPECT_EQ(static_cast<const LogVar*>(var->timeItem)->nextRow, 2);
       }
       const LogVar* signal = var->signalsStruct.valueVars;

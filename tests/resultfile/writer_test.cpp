@@ -150,7 +150,7 @@ struct MatrixMix : Scenario {
                               OneSignal(w6, two, d23, singleType, real)};
 
   MatrixMix() {
-    info = BaseInfo(0);
+    info = BaseInfo(kFormatMatrix);
     info.timeName = "tout";
     info.statesName = "xs";
     info.outputNames = "a,b,c";
@@ -354,7 +354,7 @@ TEST_F(Writer, StructureVariablesWithoutTimeOrSamplesAreStillWritten) {
 
 TEST_F(Writer, ABlockNameBecomesAThirdFieldBesideAnEmptySignalsRecord) {
   const int64_t live = rt_AllocLiveCount();
-  LogInfo info = BaseInfo(2);
+  LogInfo info = BaseInfo(kFormatStructureWithTime);
   info.logVarSet = static_cast<LogVarSet*>(rt_AllocZeroed(1, sizeof(LogVarSet)));
   const char* error = nullptr;
   StructLogVar* var = rt_CreateStructLogVar(&info, 1.0, kStep, &error, "blk", 1, 0, 1, kStep,
@@ -385,7 +385,7 @@ TEST_F(Writer, ABlockNameBecomesAThirdFieldBesideAnEmptySignalsRecord) {
 
 TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
   Scenario s;
-  s.info = BaseInfo(0);
+  s.info = BaseInfo(kFormatMatrix);
   s.info.timeName = "tout";
   s.finalTime = -1.0;
   s.steps = 1500;
@@ -404,7 +404,7 @@ TEST_F(Writer, ADefaultSizeBufferThatWrappedKeepsTheLastTimesAndWarns) {
 
 TEST_F(Writer, VariablesWithoutSamplesAreSkippedAndAloneLeaveNoFileNorAnOlderOne) {
   Scenario s;
-  s.info = BaseInfo(0);
+  s.info = BaseInfo(kFormatMatrix);
   int32_t w[1] = {1}, d[1] = {1}, type[1] = {kTypeDouble}, cx[1] = {0};
   SignalInfo out = OneSignal(w, w, d, type, cx);
   const void* ptrs[1] = {nullptr};
@@ -435,7 +435,7 @@ struct ThreeAndStruct : Signals {
   const void* matrixPtrs[2] = {p, q};
   int32_t w2[1] = {2}, one[1] = {1}, d2[1] = {2}, type[1] = {kTypeDouble}, real[1] = {0};
   SignalInfo matrixInfo[2] = {OneSignal(w2, one, d2, type, real), OneSignal(w2, one, d2, type, real)};
-  ThreeAndStruct() : Signals(0) {
+  ThreeAndStruct() : Signals(kFormatMatrix) {
     info.timeName = "tout";
     info.outputNames = "p,q";
     info.outputInfo = matrixInfo;
@@ -733,7 +733,7 @@ TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
     EXPECT_EQ(rt_AllocLiveCount(), live);
 
     Scenario discarded;
-    discarded.info = BaseInfo(0);
+    discarded.info = BaseInfo(kFormatMatrix);
     discarded.info.timeName = "tout";
     ASSERT_EQ(rt_BeginLogging(&discarded.info, 1.0, kStep, &error), nullptr);
     testing::internal::CaptureStderr();
