@@ -158,9 +158,9 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
   unsigned char* realDest = static_cast<unsigned char*>(var->realData) + rowOffset;
   if (var->complexFlag == 0) {
     for (int32_t s = 0; s < nSegments; ++s) {
-      const size_t count = static_cast<size_t>(counts[s]);
-      std::memcpy(realDest, segments[s], count * elementSize);
-      realDest += count * elementSize;
+      const size_t bytes = static_cast<size_t>(counts[s]) * elementSize;
+      std::memcpy(realDest, segments[s], bytes);
+      realDest += bytes;
     }
   } else {
     unsigned char* imagDest = static_cast<unsigned char*>(var->imagData) + rowOffset;
