@@ -1,14 +1,19 @@
 // The whole program in this process, through its entry point: a start of logging that fails at
 // each of its allocations in turn ends with the logging's messages, the driver's report and
-// status 1, writes no results file and gives back all it took.
+// status 1, writes no results file and gives back all it took; a stop before the first step
+// saves nothing, removes an earlier run's file and fails.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "driver/rt_model.h"
 #include "driver/run_loop.h"
+#include "driver/stop_signal.h"
 #include "logging/log_alloc.h"
+#include "logging/log_info.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -27,6 +32,8 @@ class Main : public InScratchDir {
  protected:
   void TearDown() override {
     rt_AllocFailNth(0);
+    stopSignalled = 0;
+    loopAttention = 0;
     InScratchDir::TearDown();
   }
 
@@ -86,6 +93,20 @@ TEST_F(Main, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Entries(), std::vector<std::string>{"tavrin.kav"});
   EXPECT_EQ(rt_AllocLiveCount(), live);
+}
+
+// A stop that came before the first step: nothing is saved, an earlier run's file is removed,
+// the run says so on standard error and ends with status 1.
+TEST_F(Main, StoppedBeforeTheFirstStepSaysSoRemovesTheOldFileAndFails) {
+  WriteFile("tavrin.kav", "an earlier run's results");
+  stopSignalled = 1;
+  loopAttention = 1;
+  const MainRun run = Run({"tavrin"});
+  EXPECT_EQ(run.out, "\n** starting the model **\n");
+  EXPECT_EQ(run.err, "tavrin: stopped before the first step, no results written\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(rtModel.logInfo->logVarSet, nullptr);
 }
 
 }  // namespace

@@ -14,10 +14,7 @@
 #include "driver/rt_model.h"
 #include "driver/run_loop.h"
 #include "driver/stop_signal.h"
-#include "logging/log_info.h"
 #include "model/model.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/test_files.h"
 
 namespace {
 
@@ -214,33 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "t = 400.0 s  2000 steps  1000 steps/s  Ctrl-C stops the run"},
         ProgressCase{"FirstFieldCut", {400.0, kRunForever, 2000, 2.0}, 6, "t = 4"}),
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
-
-// A stop that came before the first step: nothing is saved, an earlier run's file is removed,
-// the run says so on standard error and ends with status 1.
-class StoppedBeforeTheFirstStep : public InScratchDir {
- protected:
-  void TearDown() override {
-    LowerFlags();
-    InScratchDir::TearDown();
-  }
-};
-
-TEST_F(StoppedBeforeTheFirstStep, SaysSoRemovesTheOldFileAndFails) {
-  WriteFile("tavrin.kav", "an earlier run's results");
-  stopSignalled = 1;
-  loopAttention = 1;
-  char program[] = "tavrin";
-  char* argv[] = {program, nullptr};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = rt_Main(1, argv);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n** starting the model **\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tavrin: stopped before the first step, no results written\n");
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(rtModel.logInfo->logVarSet, nullptr);
-}
 
 struct FinalTimeCase {
   const char* name;

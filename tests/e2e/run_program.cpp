@@ -138,6 +138,12 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   }
   // Output held from the start: the program blocks in its first write to the terminal.
   bool held = plan.holdTerminal && terminal.slave >= 0 && tcflow(terminal.slave, TCOOFF) == 0;
+  auto release = [&] {
+    if (!held) return;
+    tcflow(terminal.slave, TCOON);
+    closeAll({&terminal.slave});
+    held = false;
+  };
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -189,17 +195,11 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         }
       }
     }
-    if (held && !signalPending && now >= releaseAt) {
-      tcflow(terminal.slave, TCOON);
-      closeAll({&terminal.slave});
-      held = false;
-    }
+    if (!signalPending && now >= releaseAt) release();
     if (now >= killAt && !run.timedOut) {
       kill(pid, SIGKILL);
       run.timedOut = true;
-      if (held) tcflow(terminal.slave, TCOON);
-      closeAll({&terminal.slave});
-      held = false;
+      release();
     }
 
     Clock::time_point wakeAt = killAt;

@@ -82,8 +82,9 @@ TEST(ProgramResults, FinalTimeSetsTheRowsLogged) {
 }
 
 // The file of an endless run: every step time it kept, oldest first and without a gap,
-// the last 1000 of them once it has taken more steps than that.
-void ExpectWholeTimes(const std::string& bytes) {
+// the last 1000 of them once it has taken more steps than that. *kept, when given, receives
+// the times.
+void ExpectWholeTimes(const std::string& bytes, std::vector<double>* kept = nullptr) {
   const KavFile file = DecodeChecked(Bytes(bytes));
   ASSERT_EQ(file.variables.size(), 1u);
   EXPECT_EQ(file.variables[0].name, "rt_tout");
@@ -97,16 +98,15 @@ void ExpectWholeTimes(const std::string& bytes) {
   for (size_t i = 0; i < times.size(); ++i) {
     ASSERT_EQ(times[i], (first + static_cast<double>(i)) * 0.2) << i;
   }
+  if (kept != nullptr) *kept = times;
 }
 
-// The same with 1000 rows, the newest at lastTime when that is given.
-void ExpectLastThousandTimes(const std::string& bytes, double lastTime = -1.0) {
-  ExpectWholeTimes(bytes);
-  const std::vector<double> times = Values(DecodeChecked(Bytes(bytes)).variables[0].real);
+// The same with 1000 rows.
+void ExpectLastThousandTimes(const std::string& bytes, std::vector<double>* kept = nullptr) {
+  std::vector<double> times;
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeTimes(bytes, &times));
   ASSERT_EQ(times.size(), 1000u) << "the run should have wrapped its 1000-row buffer";
-  if (lastTime >= 0.0) {
-    EXPECT_EQ(times.back(), lastTime);
-  }
+  if (kept != nullptr) *kept = times;
 }
 
 TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
@@ -217,14 +217,11 @@ TEST(ProgramResults, ConcurrentRunsInOneDirectoryLeaveOneWholeFile) {
     ASSERT_EQ(run.err, "");
     ASSERT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
     bool exists = false;
-    const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
-    const KavFile file = DecodeChecked(Bytes(bytes));
-    ASSERT_EQ(file.variables.size(), 1u);
-    const std::vector<double> times = Values(file.variables[0].real);
-    ASSERT_EQ(times.size(), 1000u);
+    std::vector<double> times;
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectLastThousandTimes(readRunFile(run, "tavrin.kav", &exists), &times));
     const double last = times.back();
     ASSERT_TRUE(last >= 200.0 && last <= 200.0 + kCopies - 1 && last == std::round(last)) << last;
-    ExpectLastThousandTimes(bytes, last);
     removeRunDirectory(run);
   }
 }

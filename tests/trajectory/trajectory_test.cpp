@@ -259,7 +259,7 @@ std::vector<Logged> LoggedValues(const LogInfo* info) {
   const LogVarSet* set = info->logVarSet;
   std::vector<Logged> out;
   if (set->timeVar != nullptr) out.push_back({set->timeVar, TimeOf, "rt_tout"});
-  if (info->format == 0) {
+  if (info->format == kFormatMatrix) {
     if (set->statesVar.matrix != nullptr) out.push_back({set->statesVar.matrix, StatesOf, "xout"});
     if (set->finalStatesVar.matrix != nullptr) {
       out.push_back({set->finalStatesVar.matrix, StatesOf, "xFinal"});
