@@ -270,8 +270,8 @@ uint64_t NameHash(std::string_view name) {
 
 // Adds name number index when its hash falls to this pass; false when an equal name was
 // added before.
-bool AddName(NameTable* table, size_t pass, const uint8_t* slotsAt, size_t slot,
-             std::string_view name, size_t index) {
+bool AddName(NameTable* table, size_t pass, const KavMatrixView& m, std::string_view name,
+             size_t index) {
   uint64_t hash = NameHash(name);
   if (table->passes > 1) {
     if (hash % table->passes != pass) return true;
@@ -283,15 +283,13 @@ bool AddName(NameTable* table, size_t pass, const uint8_t* slotsAt, size_t slot,
       table->slots[at] = static_cast<uint32_t>(index + 1);
       return true;
     }
-    const char* other = reinterpret_cast<const char*>(slotsAt + (entry - 1) * slot);
-    if (std::strncmp(other, name.data(), slot) == 0 && other[name.size()] == '\0') return false;
+    if (kav_FieldName(m, entry - 1) == name) return false;
   }
 }
 
-// The name in slot f of a struct's names, which the first pass has found well formed.
-std::string_view SlotName(const uint8_t* slotsAt, size_t width, size_t f) {
-  const char* begin = reinterpret_cast<const char*>(slotsAt + f * width);
-  return std::string_view(begin, strnlen(begin, width));
+KavError NameTwice(size_t offset, std::string_view name) {
+  return Fail(offset, "expected distinct field names, found \"" + kav_PrintableName(name) +
+                          "\" twice");
 }
 
 // Reads the field name length and the field names of a struct whose contents start at q.
@@ -351,21 +349,17 @@ KavError ReadFieldNames(const Source& src, size_t q, size_t end, bool full, KavM
       fault = CheckZeros(src, at + length, at + width, "field name slot filling");
     }
     const std::string_view name(reinterpret_cast<const char*>(begin), length);
-    if (fault.kind == kKavOk && table.slots != nullptr &&
-        !AddName(&table, 0, m->fieldNameSlots, width, name, f)) {
-      fault = Fail(at, "expected distinct field names, found \"" + kav_PrintableName(name) +
-                           "\" twice");
+    if (fault.kind == kKavOk && table.slots != nullptr && !AddName(&table, 0, *m, name, f)) {
+      fault = NameTwice(at, name);
     }
     if (fault.kind != kKavOk) limit = f;
   }
   for (size_t pass = 1; pass < table.passes; ++pass) {
     std::fill_n(table.slots.get(), table.mask + 1, 0u);
     for (size_t f = 0; f < limit; ++f) {
-      const std::string_view name = SlotName(m->fieldNameSlots, width, f);
-      if (!AddName(&table, pass, m->fieldNameSlots, width, name, f)) {
-        fault = Fail(tag.dataOffset + f * width,
-                     "expected distinct field names, found \"" + kav_PrintableName(name) +
-                         "\" twice");
+      const std::string_view name = kav_FieldName(*m, f);
+      if (!AddName(&table, pass, *m, name, f)) {
+        fault = NameTwice(tag.dataOffset + f * width, name);
         limit = f;
         break;
       }
