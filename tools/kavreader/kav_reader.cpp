@@ -864,12 +864,6 @@ bool ParsePath(const std::string& path, std::vector<PathStep>* steps, std::strin
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The steps of a path walk, for the views and for the decoded copy: the walk keeps a handle on
-// the matrix it has reached (a view, or a pointer into the copy).
 bool VariableNamed(const KavFileView& file, const std::string& name, KavMatrixView* found) {
   for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, found); at = found->end) {
     if (found->name == name) return true;
@@ -877,100 +871,63 @@ bool VariableNamed(const KavFileView& file, const std::string& name, KavMatrixVi
   return false;
 }
 
-bool VariableNamed(const KavFile& file, const std::string& name, const KavMatrix** found) {
-  for (const KavMatrix& variable : file.variables) {
-    if (variable.name == name) {
-      *found = &variable;
-      return true;
-    }
-  }
-  return false;
-}
+}  // namespace
 
-bool FieldOf(const KavFileView& file, const KavMatrixView& parent, uint64_t element,
-             const std::string& name, KavMatrixView* found) {
-  return kav_FieldValue(file, parent, element, name, found);
-}
-
-bool FieldOf(const KavFile&, const KavMatrix* parent, uint64_t element, const std::string& name,
-             const KavMatrix** found) {
-  *found = kav_FieldValue(*parent, element, name);
-  return *found != nullptr;
-}
-
-const KavMatrixView& Deref(const KavMatrixView& m) { return m; }
-const KavMatrix& Deref(const KavMatrix* m) { return *m; }
-
-template <typename File, typename Handle>
-bool FindPathIn(const File& file, const std::string& path, Handle* reached, int64_t* reachedElement,
-                std::string* error) {
+KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path, std::string* error) {
   std::vector<PathStep> steps;
-  if (!ParsePath(path, &steps, error)) return false;
+  if (!ParsePath(path, &steps, error)) return {};
+  KavMatrixView reached;
   std::string walked;
   int64_t current = -1;
   for (size_t s = 0; s < steps.size(); ++s) {
     const PathStep& step = steps[s];
-    Handle found{};
+    KavMatrixView found;
     if (s == 0) {
       if (!VariableNamed(file, step.name, &found)) {
         *error = "no variable named " + step.name;
-        return false;
+        return {};
       }
       walked = step.name;
     } else {
-      const auto& parent = Deref(*reached);
-      if (parent.arrayClass != kKavClassStruct) {
+      if (reached.arrayClass != kKavClassStruct) {
         *error = walked + " is not a struct";
-        return false;
+        return {};
       }
       uint64_t element = 0;
       if (current >= 0) {
         element = static_cast<uint64_t>(current);
-      } else if (kav_ElementCount(parent) != 1) {
-        *error = walked + " is a struct array of " + Num(kav_ElementCount(parent)) +
+      } else if (kav_ElementCount(reached) != 1) {
+        *error = walked + " is a struct array of " + Num(kav_ElementCount(reached)) +
                  " elements; pick one with " + walked + "[i], counted from 0";
-        return false;
+        return {};
       }
-      if (!FieldOf(file, *reached, element, step.name, &found)) {
+      if (!kav_FieldValue(file, reached, element, step.name, &found)) {
         *error = walked + " has no field " + step.name;
-        return false;
+        return {};
       }
       walked += "." + step.name;
     }
-    *reached = found;
+    reached = found;
     current = -1;
     if (step.indexed) {
-      const auto& m = Deref(found);
-      if (m.arrayClass != kKavClassStruct) {
+      if (found.arrayClass != kKavClassStruct) {
         *error = walked + " is not a struct array; [i] picks an element of a struct array";
-        return false;
+        return {};
       }
-      const uint64_t count = kav_ElementCount(m);
+      const uint64_t count = kav_ElementCount(found);
       if (step.index >= count || step.index > static_cast<uint64_t>(INT64_MAX)) {
         *error = "index " + Num(step.index) + " is out of range for " + walked + " (" +
                  Num(count) + " elements)";
-        return false;
+        return {};
       }
       current = static_cast<int64_t>(step.index);
       walked += "[" + Num(step.index) + "]";
     }
   }
-  *reachedElement = current;
-  return true;
-}
-
-}  // namespace
-
-KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path, std::string* error) {
   KavViewTarget target;
-  target.found = FindPathIn(file, path, &target.matrix, &target.element, error);
-  if (!target.found) target.element = -1;
-  return target;
-}
-
-KavPathTarget kav_FindPath(const KavFile& file, const std::string& path, std::string* error) {
-  KavPathTarget target;
-  if (!FindPathIn(file, path, &target.matrix, &target.element, error)) return {};
+  target.found = true;
+  target.matrix = reached;
+  target.element = current;
   return target;
 }
 

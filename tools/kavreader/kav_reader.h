@@ -258,11 +258,3 @@ std::string kav_CharText(const KavMatrix& matrix);
 // The field matrix named field of struct element `element`; null when there is none.
 [[nodiscard]] const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
                                               const std::string& field);
-
-struct KavPathTarget {
-  const KavMatrix* matrix = nullptr;
-  int64_t element = -1;
-};
-// kav_FindPath over a decoded copy; matrix is null on failure.
-[[nodiscard]] KavPathTarget kav_FindPath(const KavFile& file, const std::string& path,
-                                         std::string* error);
