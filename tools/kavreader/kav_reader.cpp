@@ -373,6 +373,12 @@ KavError ReadFieldNames(const Source& src, size_t q, size_t end, bool full, KavM
 // and only what a view needs is read.
 KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, bool full,
                     KavMatrixView* m) {
+  // A view filled before, as callers that walk elements do, keeps nothing of its last matrix
+  // (a real matrix after a complex one has no imaginary part); only the dimensions' storage is
+  // kept for reuse.
+  std::vector<int32_t> dimensions = std::move(m->dimensions);
+  *m = KavMatrixView{};
+  m->dimensions = std::move(dimensions);
   Tag tag{};
   KavError error = ReadTag(src, offset, limit, &tag);
   if (error.kind != kKavOk) return error;
