@@ -622,7 +622,6 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   // The walk reads the file once from start to end.
   (void)madvise(mapping, static_cast<size_t>(size), MADV_SEQUENTIAL);
   file->mapping = mapping;
-  file->mappingSize = static_cast<size_t>(size);
   file->bytes = static_cast<const uint8_t*>(mapping);
   file->size = static_cast<size_t>(size);
   return CheckVariables(file);
@@ -635,7 +634,7 @@ size_t kav_SetNameTableLimit(size_t slots) {
 }
 
 void kav_Close(KavFileView* file) {
-  if (file->mapping != nullptr) munmap(file->mapping, file->mappingSize);
+  if (file->mapping != nullptr) munmap(file->mapping, file->size);
   *file = KavFileView{};
 }
 

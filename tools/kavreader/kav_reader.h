@@ -124,8 +124,7 @@ struct KavFileView {
   const uint8_t* bytes = nullptr;
   size_t size = 0;
   size_t variableCount = 0;  // variables checked sound (before the fault, when there is one)
-  void* mapping = nullptr;   // owned mapping of a file opened by path
-  size_t mappingSize = 0;
+  void* mapping = nullptr;   // owned mapping of the size bytes of a file opened by path
 };
 
 // Checks the size bytes at bytes as a whole file and makes file a view of them (the caller keeps
