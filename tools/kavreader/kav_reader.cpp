@@ -505,24 +505,22 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
 }
 
 // Checks the 128 header bytes; size is the size of the whole file.
-KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header, Source* src) {
+KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
   if (size < kKavHeaderSize) {
     return Fail(size, "expected a 128-byte header, but the file has only " + Num(size) + " bytes");
   }
   const uint8_t a = bytes[kEndianOffset];
   const uint8_t b = bytes[kEndianOffset + 1];
   if (a == 'I' && b == 'M') {
-    src->bigEndian = false;
+    header->bigEndian = false;
   } else if (a == 'M' && b == 'I') {
-    src->bigEndian = true;
+    header->bigEndian = true;
   } else {
     return Fail(kEndianOffset, "expected the endian indicator \"IM\" or \"MI\", found bytes " +
                                    Num(a) + " " + Num(b));
   }
-  src->swap = src->bigEndian != HostIsBigEndian();
-  header->bigEndian = src->bigEndian;
-  header->byteSwapped = src->swap;
-  const Source headerSource{bytes, kKavHeaderSize, src->bigEndian, src->swap};
+  header->byteSwapped = header->bigEndian != HostIsBigEndian();
+  const Source headerSource{bytes, kKavHeaderSize, header->bigEndian, header->byteSwapped};
   header->endianIndicator = ReadU16(headerSource, kEndianOffset);
   header->version = ReadU16(headerSource, kVersionOffset);
   if (header->version != kKavVersion) {
@@ -568,8 +566,7 @@ KavError IoError(std::string message) {
 KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file) {
   *file = KavFileView{};
   if (bytes == nullptr && size != 0) return Fail(0, "expected file contents, found none");
-  Source src{bytes, size, false, false};
-  KavError error = ReadHeader(bytes, size, &file->header, &src);
+  KavError error = ReadHeader(bytes, size, &file->header);
   if (error.kind != kKavOk) return error;
   file->bytes = bytes;
   file->size = size;
@@ -609,8 +606,7 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
     close(fd);
     return IoError("cannot read " + path + ": read " + Num(got) + " of " + Num(size) + " bytes");
   }
-  Source src{header, kKavHeaderSize, false, false};
-  KavError error = ReadHeader(header, static_cast<size_t>(size), &file->header, &src);
+  KavError error = ReadHeader(header, static_cast<size_t>(size), &file->header);
   if (error.kind != kKavOk) {
     close(fd);
     return error;
