@@ -34,7 +34,6 @@ constexpr uint32_t kKnownFlagBits = kKavClassMask | kKavLogicalBit | kKavComplex
 // The bytes being read and the byte order of the numbers in them.
 struct Source {
   const uint8_t* bytes;
-  size_t size;
   bool bigEndian;
   bool swap;  // file order differs from this machine's
 };
@@ -520,7 +519,7 @@ KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
                                    Num(a) + " " + Num(b));
   }
   header->byteSwapped = header->bigEndian != HostIsBigEndian();
-  const Source headerSource{bytes, kKavHeaderSize, header->bigEndian, header->byteSwapped};
+  const Source headerSource{bytes, header->bigEndian, header->byteSwapped};
   header->endianIndicator = ReadU16(headerSource, kEndianOffset);
   header->version = ReadU16(headerSource, kVersionOffset);
   if (header->version != kKavVersion) {
@@ -539,7 +538,7 @@ KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
 }
 
 Source SourceOf(const KavFileView& file) {
-  return Source{file.bytes, file.size, file.header.bigEndian, file.header.byteSwapped};
+  return Source{file.bytes, file.header.bigEndian, file.header.byteSwapped};
 }
 
 // Checks every variable after a sound header.
