@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kavdump on large results files: peak resident memory against the file's size, and wall time
-# at two sizes to show that it grows linearly. Three kinds of file, each of about SIZE MB:
+# at two sizes to show that it grows linearly. Four kinds of file, each of about SIZE MB:
 #   numeric  one double matrix "x" of SIZE MB
 #   names    one 1 x 0 struct with SIZE MB of 64-byte field names
 #   short    the same with 8-byte field names: the most names a file of that size holds

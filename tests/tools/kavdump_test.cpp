@@ -104,6 +104,39 @@ TEST_F(KavdumpTest, ListsNestedFieldsIndented) {
             "    inReferencedModel        logical double   1 x 1            8 bytes\n");
 }
 
+// Every class by name, and each matrix counts its own data bytes alone: a real matrix listed
+// after a complex one, at the top or in a struct, has no imaginary part.
+TEST_F(KavdumpTest, ListsEveryClassWithItsOwnDataBytes) {
+  const std::vector<TestMatrix> all = kavtest::RichVariables();
+  std::vector<TestMatrix> variables(all.begin(), all.end() - 3);
+  TestMatrix complex = kavtest::Doubles("c", {2, 1}, {1, 2});
+  complex.flags |= 2048;  // the complex bit
+  complex.imag = kavtest::Bytes(std::vector<double>{3, 4});
+  variables.push_back(
+      kavtest::Struct("mixed", {1, 1}, {"c", "r"}, {complex, kavtest::Doubles("r", {1, 1}, {5})}));
+  variables.push_back(kavtest::Doubles("after", {1, 1}, {6}));
+  const ProgramRun run = Kavdump({Write("classes.kav", kavtest::File(variables))});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "v_single                     single           1 x 1            4 bytes\n"
+            "v_int8                       int8             1 x 5            5 bytes\n"
+            "v_uint8                      uint8            1 x 3            3 bytes\n"
+            "v_int16                      int16            3 x 1            6 bytes\n"
+            "v_uint16                     uint16           1 x 2            4 bytes\n"
+            "v_int32                      int32            1 x 1            4 bytes\n"
+            "v_uint32                     uint32           2 x 1            8 bytes\n"
+            "v_int64                      int64            2 x 1            16 bytes\n"
+            "v_uint64                     uint64           1 x 1            8 bytes\n"
+            "v_bool                       logical          3 x 1            3 bytes\n"
+            "v_cplx                       complex double   2 x 1            32 bytes\n"
+            "v_empty                      double           0 x 0            0 bytes\n"
+            "mixed                        struct           1 x 1            40 bytes\n"
+            "  c                          complex double   2 x 1            32 bytes\n"
+            "  r                          double           1 x 1            8 bytes\n"
+            "after                        double           1 x 1            8 bytes\n");
+}
+
 TEST_F(KavdumpTest, ValuesReadBackExactly) {
   const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
   const ProgramRun run = Kavdump({"-v", "rt_tout", file});

@@ -165,24 +165,24 @@ void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView&
   }
   // A struct without fields holds nothing, however many elements it claims.
   const uint64_t elements = sa.fieldCount == 0 && sb.fieldCount == 0 ? 0 : kav_ElementCount(sa);
+  // A's fields are read in order; B's beside them when the names agree, else found through
+  // the offsets of the element's fields.
   size_t atA = sa.firstField, atB = sb.firstField;
-  std::vector<size_t> fieldsA, fieldsB;
+  std::vector<size_t> fieldsB;
+  KavMatrixView ma, mb;
   for (uint64_t e = 0; e < elements; ++e) {
     const std::string prefix = elements == 1 ? path + "." : path + "[" + std::to_string(e) + "].";
-    ElementFields(c->a, sa, &atA, &fieldsA);
-    ElementFields(c->b, sb, &atB, &fieldsB);
-    for (size_t f = 0; f < sa.fieldCount; ++f) {
+    if (!sameOrder) ElementFields(c->b, sb, &atB, &fieldsB);
+    for (size_t f = 0; f < sa.fieldCount && kav_MatrixAt(c->a, atA, &ma); ++f, atA = ma.end) {
       const std::string field = prefix + std::string(kav_FieldName(sa, f));
-      const int64_t inB = sameOrder ? static_cast<int64_t>(f) : match[f];
-      if (inB < 0) {
+      if (!sameOrder && match[f] < 0) {
         Report(c, field, "only in A");
         continue;
       }
-      KavMatrixView ma, mb;
-      if (kav_MatrixAt(c->a, fieldsA[f], &ma) &&
-          kav_MatrixAt(c->b, fieldsB[static_cast<size_t>(inB)], &mb)) {
-        CompareMatrices(c, field, ma, mb);
-      }
+      const size_t atField = sameOrder ? atB : fieldsB[static_cast<size_t>(match[f])];
+      if (!kav_MatrixAt(c->b, atField, &mb)) continue;
+      if (sameOrder) atB = mb.end;
+      CompareMatrices(c, field, ma, mb);
     }
     for (size_t f = 0; !sameOrder && f < sb.fieldCount; ++f) {
       if (!matched[f]) Report(c, prefix + std::string(kav_FieldName(sb, f)), "only in B");

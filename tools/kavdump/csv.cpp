@@ -7,22 +7,28 @@
 
 namespace {
 
-// One row per sample: a 2-D variable's rows, or one row per index of the last dimension.
-void PrintMatrix(FILE* out, const KavMatrixView& m) {
-  std::vector<KdColumn> columns;
-  uint64_t rows = 0;
-  kd_MatrixColumns(m, "", &rows, &columns);
-  if (columns.empty()) return;
-  std::string buffer;
-  for (uint64_t r = 0; r < rows; ++r) {
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (c != 0) buffer += ',';
-      kd_AppendValue(&buffer, columns[c].data, columns[c].base + r * columns[c].stride);
+// One row per sample of a series, its time first when it has one; the buffer goes out last.
+void PrintRows(FILE* out, const KdSeries& series, std::string* buffer) {
+  for (uint64_t r = 0; r < series.rows; ++r) {
+    if (series.hasTime) kd_AppendValue(buffer, series.time.data, r);
+    for (size_t c = 0; c < series.columns.size(); ++c) {
+      if (c != 0 || series.hasTime) *buffer += ',';
+      const KdColumn& column = series.columns[c];
+      kd_AppendValue(buffer, column.data, column.base + r * column.stride);
     }
-    buffer += '\n';
-    if (buffer.size() > kKdFlushSize) kd_Flush(out, &buffer);
+    *buffer += '\n';
+    if (buffer->size() > kKdFlushSize) kd_Flush(out, buffer);
   }
-  kd_Flush(out, &buffer);
+  kd_Flush(out, buffer);
+}
+
+// A 2-D variable's rows, or one row per index of the last dimension; no header.
+void PrintMatrix(FILE* out, const KavMatrixView& m) {
+  KdSeries series;
+  kd_MatrixColumns(m, "", &series.rows, &series.columns);
+  if (series.columns.empty()) return;
+  std::string buffer;
+  PrintRows(out, series, &buffer);
 }
 
 void PrintTable(FILE* out, const KdSeries& series) {
@@ -34,17 +40,7 @@ void PrintTable(FILE* out, const KdSeries& series) {
     kd_AppendCsvField(&buffer, series.columns[c].label);
   }
   buffer += '\n';
-  for (uint64_t r = 0; r < series.rows; ++r) {
-    if (series.hasTime) kd_AppendValue(&buffer, series.time.data, r);
-    for (size_t c = 0; c < series.columns.size(); ++c) {
-      if (c != 0 || series.hasTime) buffer += ',';
-      const KdColumn& column = series.columns[c];
-      kd_AppendValue(&buffer, column.data, column.base + r * column.stride);
-    }
-    buffer += '\n';
-    if (buffer.size() > kKdFlushSize) kd_Flush(out, &buffer);
-  }
-  kd_Flush(out, &buffer);
+  PrintRows(out, series, &buffer);
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ void AppendFormatted(std::string* line, const char* format, double value) {
 
 void kd_AppendDouble(std::string* line, double value) { AppendFormatted(line, "%.17g", value); }
 
-std::string kd_DoubleText(double value) {
-  std::string text;
-  kd_AppendDouble(&text, value);
-  return text;
-}
-
 void kd_AppendValue(std::string* line, const KavDataView& data, uint64_t index, bool withSign) {
   const KavValue v = kav_ValueAt(data, index);
   char buffer[kNumberBuffer];

@@ -28,7 +28,6 @@ void kd_AppendXmlText(std::string* line, std::string_view text);
 
 // "double", "logical", "complex double", ... as the listing shows it.
 std::string kd_ClassText(const KavMatrixView& matrix);
-std::string kd_DoubleText(double value);
 
 // Writes the buffer out and empties it. Write when it has grown past kKdFlushSize.
 inline constexpr size_t kKdFlushSize = 1 << 16;

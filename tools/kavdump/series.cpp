@@ -30,6 +30,15 @@ bool Numeric(const KavMatrixView& m) {
   return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
+// The struct element a table reads and its signals; false when target is not of that layout.
+bool TableSignals(const KavFileView& file, const KavViewTarget& target, uint64_t* element,
+                  KavMatrixView* signals) {
+  return target.matrix.arrayClass == kKavClassStruct && ElementTarget(target, element) &&
+         kav_FieldValue(file, target.matrix, *element, "signals", signals) &&
+         signals->arrayClass == kKavClassStruct &&
+         (kav_FieldIndex(*signals, "values") >= 0 || kav_ElementCount(*signals) == 0);
+}
+
 }  // namespace
 
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
@@ -59,10 +68,7 @@ double kd_ColumnValue(const KdColumn& column, uint64_t row) {
 bool kd_IsTable(const KavFileView& file, const KavViewTarget& target) {
   uint64_t element = 0;
   KavMatrixView signals;
-  return target.matrix.arrayClass == kKavClassStruct && ElementTarget(target, &element) &&
-         kav_FieldValue(file, target.matrix, element, "signals", &signals) &&
-         signals.arrayClass == kKavClassStruct &&
-         (kav_FieldIndex(signals, "values") >= 0 || kav_ElementCount(signals) == 0);
+  return TableSignals(file, target, &element, &signals);
 }
 
 bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const std::string& name,
@@ -70,8 +76,7 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
   *series = KdSeries{};
   uint64_t element = 0;
   KavMatrixView signals;
-  if (!kd_IsTable(file, target) || !ElementTarget(target, &element) ||
-      !kav_FieldValue(file, target.matrix, element, "signals", &signals)) {
+  if (!TableSignals(file, target, &element, &signals)) {
     *error = name + " is a struct, not a numeric variable or a table of signals";
     return false;
   }

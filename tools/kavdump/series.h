@@ -25,9 +25,10 @@ struct KdSeries {
 };
 
 // A struct (or one element of a struct array) that holds a "signals" struct array whose
-// elements have "values" (or no elements at all): one column per value of a sample of each signal, named after its
-// "label" (label[1], label[2], ... for a wider signal), against the struct's "time" when it has
-// one. False with error when the struct is not of that layout or its counts disagree.
+// elements have "values" (or no elements at all): one column per value of a sample of each
+// signal, named after its "label" (label[1], label[2], ... for a wider signal), against the
+// struct's "time" when it has one. False with error when the struct is not of that layout or
+// its counts disagree.
 [[nodiscard]] bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target,
                                   const std::string& name, KdSeries* series, std::string* error);
 

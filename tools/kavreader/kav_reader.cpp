@@ -34,7 +34,6 @@ constexpr uint32_t kKnownFlagBits = kKavClassMask | kKavLogicalBit | kKavComplex
 // The bytes being read and the byte order of the numbers in them.
 struct Source {
   const uint8_t* bytes;
-  size_t size;
   bool bigEndian;
   bool swap;  // file order differs from this machine's
 };
@@ -270,8 +269,8 @@ uint64_t NameHash(std::string_view name) {
 
 // Adds name number index when its hash falls to this pass; false when an equal name was
 // added before.
-bool AddName(NameTable* table, size_t pass, const uint8_t* slotsAt, size_t slot,
-             std::string_view name, size_t index) {
+bool AddName(NameTable* table, size_t pass, const KavMatrixView& m, std::string_view name,
+             size_t index) {
   uint64_t hash = NameHash(name);
   if (table->passes > 1) {
     if (hash % table->passes != pass) return true;
@@ -283,15 +282,13 @@ bool AddName(NameTable* table, size_t pass, const uint8_t* slotsAt, size_t slot,
       table->slots[at] = static_cast<uint32_t>(index + 1);
       return true;
     }
-    const char* other = reinterpret_cast<const char*>(slotsAt + (entry - 1) * slot);
-    if (std::strncmp(other, name.data(), slot) == 0 && other[name.size()] == '\0') return false;
+    if (kav_FieldName(m, entry - 1) == name) return false;
   }
 }
 
-// The name in slot f of a struct's names, which the first pass has found well formed.
-std::string_view SlotName(const uint8_t* slotsAt, size_t width, size_t f) {
-  const char* begin = reinterpret_cast<const char*>(slotsAt + f * width);
-  return std::string_view(begin, strnlen(begin, width));
+KavError NameTwice(size_t offset, std::string_view name) {
+  return Fail(offset, "expected distinct field names, found \"" + kav_PrintableName(name) +
+                          "\" twice");
 }
 
 // Reads the field name length and the field names of a struct whose contents start at q.
@@ -351,21 +348,17 @@ KavError ReadFieldNames(const Source& src, size_t q, size_t end, bool full, KavM
       fault = CheckZeros(src, at + length, at + width, "field name slot filling");
     }
     const std::string_view name(reinterpret_cast<const char*>(begin), length);
-    if (fault.kind == kKavOk && table.slots != nullptr &&
-        !AddName(&table, 0, m->fieldNameSlots, width, name, f)) {
-      fault = Fail(at, "expected distinct field names, found \"" + kav_PrintableName(name) +
-                           "\" twice");
+    if (fault.kind == kKavOk && table.slots != nullptr && !AddName(&table, 0, *m, name, f)) {
+      fault = NameTwice(at, name);
     }
     if (fault.kind != kKavOk) limit = f;
   }
   for (size_t pass = 1; pass < table.passes; ++pass) {
     std::fill_n(table.slots.get(), table.mask + 1, 0u);
     for (size_t f = 0; f < limit; ++f) {
-      const std::string_view name = SlotName(m->fieldNameSlots, width, f);
-      if (!AddName(&table, pass, m->fieldNameSlots, width, name, f)) {
-        fault = Fail(tag.dataOffset + f * width,
-                     "expected distinct field names, found \"" + kav_PrintableName(name) +
-                         "\" twice");
+      const std::string_view name = kav_FieldName(*m, f);
+      if (!AddName(&table, pass, *m, name, f)) {
+        fault = NameTwice(tag.dataOffset + f * width, name);
         limit = f;
         break;
       }
@@ -379,6 +372,12 @@ KavError ReadFieldNames(const Source& src, size_t q, size_t end, bool full, KavM
 // and only what a view needs is read.
 KavError ReadMatrix(const Source& src, size_t offset, size_t limit, int depth, bool full,
                     KavMatrixView* m) {
+  // A view filled before, as callers that walk elements do, keeps nothing of its last matrix
+  // (a real matrix after a complex one has no imaginary part); only the dimensions' storage is
+  // kept for reuse.
+  std::vector<int32_t> dimensions = std::move(m->dimensions);
+  *m = KavMatrixView{};
+  m->dimensions = std::move(dimensions);
   Tag tag{};
   KavError error = ReadTag(src, offset, limit, &tag);
   if (error.kind != kKavOk) return error;
@@ -505,24 +504,22 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
 }
 
 // Checks the 128 header bytes; size is the size of the whole file.
-KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header, Source* src) {
+KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
   if (size < kKavHeaderSize) {
     return Fail(size, "expected a 128-byte header, but the file has only " + Num(size) + " bytes");
   }
   const uint8_t a = bytes[kEndianOffset];
   const uint8_t b = bytes[kEndianOffset + 1];
   if (a == 'I' && b == 'M') {
-    src->bigEndian = false;
+    header->bigEndian = false;
   } else if (a == 'M' && b == 'I') {
-    src->bigEndian = true;
+    header->bigEndian = true;
   } else {
     return Fail(kEndianOffset, "expected the endian indicator \"IM\" or \"MI\", found bytes " +
                                    Num(a) + " " + Num(b));
   }
-  src->swap = src->bigEndian != HostIsBigEndian();
-  header->bigEndian = src->bigEndian;
-  header->byteSwapped = src->swap;
-  const Source headerSource{bytes, kKavHeaderSize, src->bigEndian, src->swap};
+  header->byteSwapped = header->bigEndian != HostIsBigEndian();
+  const Source headerSource{bytes, header->bigEndian, header->byteSwapped};
   header->endianIndicator = ReadU16(headerSource, kEndianOffset);
   header->version = ReadU16(headerSource, kVersionOffset);
   if (header->version != kKavVersion) {
@@ -541,7 +538,7 @@ KavError ReadHeader(const uint8_t* bytes, size_t size, KavHeader* header, Source
 }
 
 Source SourceOf(const KavFileView& file) {
-  return Source{file.bytes, file.size, file.header.bigEndian, file.header.byteSwapped};
+  return Source{file.bytes, file.header.bigEndian, file.header.byteSwapped};
 }
 
 // Checks every variable after a sound header.
@@ -568,8 +565,7 @@ KavError IoError(std::string message) {
 KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file) {
   *file = KavFileView{};
   if (bytes == nullptr && size != 0) return Fail(0, "expected file contents, found none");
-  Source src{bytes, size, false, false};
-  KavError error = ReadHeader(bytes, size, &file->header, &src);
+  KavError error = ReadHeader(bytes, size, &file->header);
   if (error.kind != kKavOk) return error;
   file->bytes = bytes;
   file->size = size;
@@ -609,8 +605,7 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
     close(fd);
     return IoError("cannot read " + path + ": read " + Num(got) + " of " + Num(size) + " bytes");
   }
-  Source src{header, kKavHeaderSize, false, false};
-  KavError error = ReadHeader(header, static_cast<size_t>(size), &file->header, &src);
+  KavError error = ReadHeader(header, static_cast<size_t>(size), &file->header);
   if (error.kind != kKavOk) {
     close(fd);
     return error;
@@ -622,7 +617,6 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   // The walk reads the file once from start to end.
   (void)madvise(mapping, static_cast<size_t>(size), MADV_SEQUENTIAL);
   file->mapping = mapping;
-  file->mappingSize = static_cast<size_t>(size);
   file->bytes = static_cast<const uint8_t*>(mapping);
   file->size = static_cast<size_t>(size);
   return CheckVariables(file);
@@ -635,7 +629,7 @@ size_t kav_SetNameTableLimit(size_t slots) {
 }
 
 void kav_Close(KavFileView* file) {
-  if (file->mapping != nullptr) munmap(file->mapping, file->mappingSize);
+  if (file->mapping != nullptr) munmap(file->mapping, file->size);
   *file = KavFileView{};
 }
 
@@ -870,12 +864,6 @@ bool ParsePath(const std::string& path, std::vector<PathStep>* steps, std::strin
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The steps of a path walk, for the views and for the decoded copy: the walk keeps a handle on
-// the matrix it has reached (a view, or a pointer into the copy).
 bool VariableNamed(const KavFileView& file, const std::string& name, KavMatrixView* found) {
   for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, found); at = found->end) {
     if (found->name == name) return true;
@@ -883,100 +871,63 @@ bool VariableNamed(const KavFileView& file, const std::string& name, KavMatrixVi
   return false;
 }
 
-bool VariableNamed(const KavFile& file, const std::string& name, const KavMatrix** found) {
-  for (const KavMatrix& variable : file.variables) {
-    if (variable.name == name) {
-      *found = &variable;
-      return true;
-    }
-  }
-  return false;
-}
+}  // namespace
 
-bool FieldOf(const KavFileView& file, const KavMatrixView& parent, uint64_t element,
-             const std::string& name, KavMatrixView* found) {
-  return kav_FieldValue(file, parent, element, name, found);
-}
-
-bool FieldOf(const KavFile&, const KavMatrix* parent, uint64_t element, const std::string& name,
-             const KavMatrix** found) {
-  *found = kav_FieldValue(*parent, element, name);
-  return *found != nullptr;
-}
-
-const KavMatrixView& Deref(const KavMatrixView& m) { return m; }
-const KavMatrix& Deref(const KavMatrix* m) { return *m; }
-
-template <typename File, typename Handle>
-bool FindPathIn(const File& file, const std::string& path, Handle* reached, int64_t* reachedElement,
-                std::string* error) {
+KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path, std::string* error) {
   std::vector<PathStep> steps;
-  if (!ParsePath(path, &steps, error)) return false;
+  if (!ParsePath(path, &steps, error)) return {};
+  KavMatrixView reached;
   std::string walked;
   int64_t current = -1;
   for (size_t s = 0; s < steps.size(); ++s) {
     const PathStep& step = steps[s];
-    Handle found{};
+    KavMatrixView found;
     if (s == 0) {
       if (!VariableNamed(file, step.name, &found)) {
         *error = "no variable named " + step.name;
-        return false;
+        return {};
       }
       walked = step.name;
     } else {
-      const auto& parent = Deref(*reached);
-      if (parent.arrayClass != kKavClassStruct) {
+      if (reached.arrayClass != kKavClassStruct) {
         *error = walked + " is not a struct";
-        return false;
+        return {};
       }
       uint64_t element = 0;
       if (current >= 0) {
         element = static_cast<uint64_t>(current);
-      } else if (kav_ElementCount(parent) != 1) {
-        *error = walked + " is a struct array of " + Num(kav_ElementCount(parent)) +
+      } else if (kav_ElementCount(reached) != 1) {
+        *error = walked + " is a struct array of " + Num(kav_ElementCount(reached)) +
                  " elements; pick one with " + walked + "[i], counted from 0";
-        return false;
+        return {};
       }
-      if (!FieldOf(file, *reached, element, step.name, &found)) {
+      if (!kav_FieldValue(file, reached, element, step.name, &found)) {
         *error = walked + " has no field " + step.name;
-        return false;
+        return {};
       }
       walked += "." + step.name;
     }
-    *reached = found;
+    reached = found;
     current = -1;
     if (step.indexed) {
-      const auto& m = Deref(found);
-      if (m.arrayClass != kKavClassStruct) {
+      if (found.arrayClass != kKavClassStruct) {
         *error = walked + " is not a struct array; [i] picks an element of a struct array";
-        return false;
+        return {};
       }
-      const uint64_t count = kav_ElementCount(m);
+      const uint64_t count = kav_ElementCount(found);
       if (step.index >= count || step.index > static_cast<uint64_t>(INT64_MAX)) {
         *error = "index " + Num(step.index) + " is out of range for " + walked + " (" +
                  Num(count) + " elements)";
-        return false;
+        return {};
       }
       current = static_cast<int64_t>(step.index);
       walked += "[" + Num(step.index) + "]";
     }
   }
-  *reachedElement = current;
-  return true;
-}
-
-}  // namespace
-
-KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path, std::string* error) {
   KavViewTarget target;
-  target.found = FindPathIn(file, path, &target.matrix, &target.element, error);
-  if (!target.found) target.element = -1;
-  return target;
-}
-
-KavPathTarget kav_FindPath(const KavFile& file, const std::string& path, std::string* error) {
-  KavPathTarget target;
-  if (!FindPathIn(file, path, &target.matrix, &target.element, error)) return {};
+  target.found = true;
+  target.matrix = reached;
+  target.element = current;
   return target;
 }
 

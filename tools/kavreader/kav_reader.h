@@ -124,8 +124,7 @@ struct KavFileView {
   const uint8_t* bytes = nullptr;
   size_t size = 0;
   size_t variableCount = 0;  // variables checked sound (before the fault, when there is one)
-  void* mapping = nullptr;   // owned mapping of a file opened by path
-  size_t mappingSize = 0;
+  void* mapping = nullptr;   // owned mapping of the size bytes of a file opened by path
 };
 
 // Checks the size bytes at bytes as a whole file and makes file a view of them (the caller keeps
@@ -258,11 +257,3 @@ std::string kav_CharText(const KavMatrix& matrix);
 // The field matrix named field of struct element `element`; null when there is none.
 [[nodiscard]] const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
                                               const std::string& field);
-
-struct KavPathTarget {
-  const KavMatrix* matrix = nullptr;
-  int64_t element = -1;
-};
-// kav_FindPath over a decoded copy; matrix is null on failure.
-[[nodiscard]] KavPathTarget kav_FindPath(const KavFile& file, const std::string& path,
-                                         std::string* error);
