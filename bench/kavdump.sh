@@ -8,12 +8,12 @@
 # The goal: peak memory at most the file's size plus 64 MiB (for --compare, which maps the file
 # twice, the two files' sizes), and time linear in the size.
 #
-# Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/tools/kavdump, 100)
+# Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/kavdump, 100)
 # KINDS="names short" limits the run to those kinds of file.
 # Needs /usr/bin/time and python3 (to write the files).
 set -euo pipefail
 
-kavdump=${1:-build/tools/kavdump}
+kavdump=${1:-build/kavdump}
 size_mb=${2:-100}
 if [[ ! -x $kavdump ]]; then
   echo "no executable at $kavdump; build it first or pass its path" >&2

@@ -1,8 +1,10 @@
 // kavdump --plot: the SVG it writes is well-formed XML with the texts it should hold, and a real
 // renderer draws each curve through the pixels it should pass.
-#include <expat.h>
 #include <gtest/gtest.h>
+#if TAVRIN_HAVE_EXPAT_ZLIB
+#include <expat.h>
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,7 @@ struct ParseState {
   std::vector<std::string> groups;
 };
 
+#if TAVRIN_HAVE_EXPAT_ZLIB
 Parsed ParseXml(const std::string& text) {
   Parsed parsed;
   ParseState state{&parsed.elements, {}, {""}};
@@ -76,6 +79,8 @@ Parsed ParseXml(const std::string& text) {
   return parsed;
 }
 
+#endif
+
 std::vector<std::string> Texts(const Parsed& parsed, const std::string& group) {
   std::vector<std::string> texts;
   for (const Element& e : parsed.elements) {
@@ -101,6 +106,7 @@ struct Image {
   const uint8_t* At(uint32_t x, uint32_t y) const { return pixels.data() + (y * width + x) * channels; }
 };
 
+#if TAVRIN_HAVE_EXPAT_ZLIB
 uint32_t BigEndian32(const std::string& b, size_t at) {
   return uint32_t{static_cast<uint8_t>(b[at])} << 24 | uint32_t{static_cast<uint8_t>(b[at + 1])} << 16 |
          uint32_t{static_cast<uint8_t>(b[at + 2])} << 8 | static_cast<uint8_t>(b[at + 3]);
@@ -156,6 +162,8 @@ bool DecodePng(const std::string& png, Image* image) {
   return true;
 }
 
+#endif
+
 // The first curve's colour, #1f5fa8, is the only blue in the image: grid lines are grey and
 // the background white. A pixel a line covers at least half of is clearly bluer than red.
 bool OnCurve(const Image& image, double x, double y) {
@@ -163,9 +171,18 @@ bool OnCurve(const Image& image, double x, double y) {
   return p[2] - p[0] > 50;
 }
 
+// The XML parser and the PNG decoder are libraries the machine may lack; the renderer is a
+// tool it may lack. Tests that need what is missing report themselves skipped and name it.
 class KavdumpPlot : public KavdumpRun {
  protected:
-  // Plots with kavdump into plot.svg, checks that it parses and renders, and keeps both.
+  void SetUp() override {
+#if !TAVRIN_HAVE_EXPAT_ZLIB
+    GTEST_SKIP() << "expat or zlib not found (Debian: libexpat1-dev, zlib1g-dev)";
+#endif
+    KavdumpRun::SetUp();
+  }
+
+  // Plots with kavdump into plot.svg, checks that it parses, and keeps it.
   void Plot(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--plot"};
     all.insert(all.end(), args.begin(), args.end());
@@ -182,20 +199,42 @@ class KavdumpPlot : public KavdumpRun {
       names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"plot.svg"}) << "the temporary file is gone";
+#if TAVRIN_HAVE_EXPAT_ZLIB
     parsed_ = ParseXml(svg_);
+#endif
     ASSERT_TRUE(parsed_.wellFormed) << parsed_.error;
-    const std::string png = run.dir + "/plot.png";
-    const ProgramRun render = runProgram(RSVG_CONVERT_PATH, {run.dir + "/plot.svg", "-o", png});
-    runs_.push_back(render);
-    ASSERT_EQ(render.exitStatus, 0) << render.err;
-    bool rendered = false;
-    ASSERT_TRUE(DecodePng(readRunFile(run, "plot.png", &rendered), &image_));
-    ASSERT_EQ(image_.width, 960u);
-    ASSERT_EQ(image_.height, 540u);
+    plotRun_ = run;
   }
 
   std::string svg_;
   Parsed parsed_;
+  ProgramRun plotRun_;
+};
+
+// Plots as above and draws the image with the renderer, whose pixels the test then reads.
+class KavdumpRender : public KavdumpPlot {
+ protected:
+  void SetUp() override {
+    if (std::string(RSVG_CONVERT_PATH).empty()) {
+      GTEST_SKIP() << "rsvg-convert not found (Debian: librsvg2-bin)";
+    }
+    KavdumpPlot::SetUp();
+  }
+
+  void Plot(const std::vector<std::string>& args) {
+    ASSERT_NO_FATAL_FAILURE(KavdumpPlot::Plot(args));
+#if TAVRIN_HAVE_EXPAT_ZLIB
+    const std::string png = plotRun_.dir + "/plot.png";
+    const ProgramRun render = runProgram(RSVG_CONVERT_PATH, {plotRun_.dir + "/plot.svg", "-o", png});
+    runs_.push_back(render);
+    ASSERT_EQ(render.exitStatus, 0) << render.err;
+    bool rendered = false;
+    ASSERT_TRUE(DecodePng(readRunFile(plotRun_, "plot.png", &rendered), &image_));
+    ASSERT_EQ(image_.width, 960u);
+    ASSERT_EQ(image_.height, 540u);
+#endif
+  }
+
   Image image_;
 };
 
@@ -225,7 +264,7 @@ double XPixel(double t, double lo, double hi) { return kLeft + (t - lo) / (hi - 
 // The y axis of data from 0 to 1, padded by 5% of the span.
 double YPixel(double v) { return kTop + (1.05 - v) / 1.1 * (kBottom - kTop); }
 
-TEST_F(KavdumpPlot, APulseTrainIsDrawnWithItsAxesAndLegend) {
+TEST_F(KavdumpRender, APulseTrainIsDrawnWithItsAxesAndLegend) {
   const std::string file = Write("pulses.kav", kavtest::File({Pulses()}));
   ASSERT_NO_FATAL_FAILURE(Plot({"pulses", file, "--steps"}));
   const Element& root = parsed_.elements.front();
@@ -254,7 +293,7 @@ TEST_F(KavdumpPlot, APulseTrainIsDrawnWithItsAxesAndLegend) {
   EXPECT_FALSE(OnCurve(image_, XPixel(0.95, 0, 10), (high + low) / 2));
 }
 
-TEST_F(KavdumpPlot, WithoutStepsSamplesAreJoinedStraight) {
+TEST_F(KavdumpRender, WithoutStepsSamplesAreJoinedStraight) {
   const std::string file = Write("pulses.kav", kavtest::File({Pulses()}));
   ASSERT_NO_FATAL_FAILURE(Plot({"pulses", file}));
   const double high = YPixel(1), low = YPixel(0);
@@ -265,7 +304,7 @@ TEST_F(KavdumpPlot, WithoutStepsSamplesAreJoinedStraight) {
 }
 
 // A million samples are thinned to what 680 pixel columns show, and a single peak stays.
-TEST_F(KavdumpPlot, ALongSeriesIsThinnedWithoutLosingAPeak) {
+TEST_F(KavdumpRender, ALongSeriesIsThinnedWithoutLosingAPeak) {
   constexpr int32_t kRows = 1000000;
   constexpr int32_t kPeak = 500000;
   std::vector<double> values(kRows, 0);

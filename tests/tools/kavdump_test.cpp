@@ -358,6 +358,7 @@ TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
+  if (std::string(PRLIMIT_PATH).empty()) GTEST_SKIP() << "prlimit not found (Debian: util-linux)";
   constexpr uint32_t kNames = 1u << 24;
   std::vector<uint8_t> bytes = kavtest::Header();
   std::vector<uint8_t> content;
