@@ -196,6 +196,17 @@ void rt_RunLoop(RtModel* m) {
 int rt_Main(int argc, char** argv) {
   rt_InstallStopHandlers();
 
+  // Asked alone, as the conventions of the command line have it; anywhere else these words are
+  // refused as any other unexpected argument.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    rt_PrintUsage();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", kModelName, TAVRIN_VERSION);
+    return 0;
+  }
+
   double finalTime = kNoFinalTime;
   if (!rt_ReadCommandLine(argc, argv, &finalTime)) {
     return 1;
@@ -253,7 +264,8 @@ int rt_Main(int argc, char** argv) {
     return 1;
   }
 
-  rt_WriteResultsFile(kResultsFileName, m->logInfo);
+  // A run whose results did not reach the file has failed, whatever else went well.
+  const bool saved = rt_WriteResultsFile(kResultsFileName, m->logInfo);
 
   if (runState.errorMessage != nullptr) {
     std::fprintf(stderr, "%s\n", runState.errorMessage);
@@ -268,5 +280,5 @@ int rt_Main(int argc, char** argv) {
     return 1;
   }
   rt_TerminateHook();
-  return 0;
+  return saved ? 0 : 1;
 }

@@ -176,7 +176,8 @@ void RemoveOldResults(const Destination& dest) {
   if (dest.exists && !dest.special) RemoveFile(dest.path);
 }
 
-void WriteFile(const char* fileName, LogVarSet* set) {
+// False when the file could not be written whole.
+bool WriteFile(const char* fileName, LogVarSet* set) {
   // Past a file-size limit a write then fails like any other, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
 
@@ -190,7 +191,7 @@ void WriteFile(const char* fileName, LogVarSet* set) {
   if (fp == nullptr) {
     std::fprintf(stderr, "*** Error opening %s", fileName);
     if (resolved) RemoveOldResults(dest);
-    return;
+    return false;
   }
 
   WriteState state{fileName, fp, true, false};
@@ -213,10 +214,12 @@ void WriteFile(const char* fileName, LogVarSet* set) {
   }
   if (keep) {
     std::printf("** created %s **\n\n", fileName);
-    return;
+    return true;
   }
   if (temporary[0] != '\0') RemoveFile(temporary);
   RemoveOldResults(dest);
+  // Nothing logged is nothing lost: only a failure of the file itself fails the run.
+  return headerWritten && state.nothingWritten && !state.error;
 }
 
 }  // namespace
@@ -225,10 +228,11 @@ void rt_SetResultsFileOpener(ResultsFileOpener opener) {
   gOpener = opener != nullptr ? opener : std::fopen;
 }
 
-void rt_WriteResultsFile(const char* fileName, LogInfo* info) {
-  if (info->logVarSet == nullptr) return;
-  WriteFile(fileName, info->logVarSet);
+bool rt_WriteResultsFile(const char* fileName, LogInfo* info) {
+  if (info->logVarSet == nullptr) return true;
+  const bool written = WriteFile(fileName, info->logVarSet);
   rt_ReleaseLogVarSet(info);
+  return written;
 }
 
 void rt_DiscardResults(const char* fileName, LogInfo* info) {

@@ -7,8 +7,9 @@ struct LogInfo;
 // The file is written under a temporary name beside it and renamed over it only when whole,
 // so that a reader sees an older whole file or the new whole file; through a symbolic link,
 // the file the link leads to is replaced. After a failure no results file is left, neither
-// the new one nor an older one.
-void rt_WriteResultsFile(const char* fileName, LogInfo* info);
+// the new one nor an older one. False when the file could not be written whole (the failure has
+// been reported); true when it was, or when nothing was logged and there was nothing to write.
+[[nodiscard]] bool rt_WriteResultsFile(const char* fileName, LogInfo* info);
 
 // For a run that saved nothing: removes an older results file and frees all logging memory.
 void rt_DiscardResults(const char* fileName, LogInfo* info);

@@ -58,6 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     ::testing::Values(
         Case{"NoArguments", {}, kCompleted, 0},
+        Case{"Help", {"--help"}, kUsage, 0},
+        Case{"ShortHelp", {"-h"}, kUsage, 0},
+        Case{"Version", {"--version"}, "tavrin " TAVRIN_VERSION "\n", 0},
+        Case{"HelpOnlyAlone", {"--help", "-tf", "5"}, unexpected("--help"), 1},
+        Case{"ShortHelpOnlyAlone", {"-tf", "5", "-h"}, unexpected("-h"), 1},
+        Case{"VersionOnlyAlone", {"--version", "--version"}, unexpected("--version"), 1},
+        Case{"HelpMisspelt", {"-help"}, unexpected("-help"), 1},
         Case{"FinalTimeZero", {"-tf", "0"}, kCompleted, 0},
         Case{"FinalTimeNotOnStep", {"-tf", "5.1"}, kCompleted, 0},
         Case{"NegativeZero", {"-tf", "-0"}, kCompleted, 0},

@@ -76,7 +76,7 @@ TEST_F(WrapCountTest, CountsRunAcrossTheirLimitsAndEveryVariableIsWritten) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  rt_WriteResultsFile("tavrin.kav", &info);
+  EXPECT_TRUE(rt_WriteResultsFile("tavrin.kav", &info));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "** created tavrin.kav **\n\n");
   EXPECT_EQ(info.logVarSet, nullptr);

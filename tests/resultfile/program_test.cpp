@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,70 +227,77 @@ TEST(ProgramResults, ConcurrentRunsInOneDirectoryLeaveOneWholeFile) {
   }
 }
 
-struct LimitCase {
+// One way for the results file to fail, or not: what stands in the directory before the run,
+// the file-size limit the run has, and everything the run leaves.
+struct SaveCase {
   const char* what;
-  long long limit;
-  bool olderFile;
+  std::function<void(const std::string& dir)> prepare;
+  long long fileSizeLimit;
+  int status;
   std::string out;
   std::string err;
   std::vector<std::string> left;
+  // What the name stands for afterwards, when something is left.
+  std::function<bool(const std::string& name)> leftAs;
 };
 
-// Under a file-size limit the write fails like any other, exactly at the file's size: no
-// signal ends the process, and neither the new file nor an older one is left.
-TEST(ProgramResults, AFileSizeLimitIsACleanWriteFailure) {
-  const LimitCase cases[] = {
-      {"room for the file", 3000, true, kStarting + kCreated, "", {"tavrin.kav"}},
-      {"a byte short", 2999, false, kStarting, "*** Error writing to tavrin.kav", {}},
-      {"a byte short, older file", 2999, true, kStarting, "*** Error writing to tavrin.kav", {}},
-      {"no room", 0, true, kStarting, "*** Error writing to tavrin.kav", {}},
+// A run whose results do not reach the file fails, after the usual messages, and leaves no
+// results file: neither the new one nor an older one. Under a file-size limit the write fails
+// exactly at the file's size, and no signal ends the process. A FIFO nobody reads or a
+// directory of the file's name neither holds the run nor is removed.
+TEST(ProgramResults, AResultsFileNotWrittenWholeFailsTheRun) {
+  const auto nothing = [](const std::string&) {};
+  const auto olderFile = [](const std::string& dir) {
+    WriteFile(dir + "/tavrin.kav", "an earlier run's results");
   };
-  for (const LimitCase& c : cases) {
+  const auto fifo = [](const std::string& dir) {
+    ASSERT_EQ(mkfifo((dir + "/tavrin.kav").c_str(), 0600), 0);
+  };
+  const auto directory = [](const std::string& dir) {
+    std::filesystem::create_directory(dir + "/tavrin.kav");
+    WriteFile(dir + "/tavrin.kav/inside", "kept");
+  };
+  const auto fullDevice = [](const std::string& dir) {
+    std::filesystem::create_symlink("/dev/full", dir + "/tavrin.kav");
+  };
+  const auto theNewFile = [](const std::string& name) {
+    return std::filesystem::is_regular_file(name) && std::filesystem::file_size(name) == 3000u;
+  };
+  const auto aFifo = [](const std::string& name) { return std::filesystem::is_fifo(name); };
+  const auto theDirectory = [](const std::string& name) {
+    return std::filesystem::is_directory(name) && SortedEntries(name) == std::vector<std::string>{"inside"};
+  };
+  const auto theLink = [](const std::string& name) {
+    return std::filesystem::is_symlink(name) && std::filesystem::read_symlink(name) == "/dev/full";
+  };
+  const std::string writing = "*** Error writing to tavrin.kav";
+  const std::string opening = "*** Error opening tavrin.kav";
+  const SaveCase cases[] = {
+      {"room for the file", olderFile, 3000, 0, kStarting + kCreated, "", {"tavrin.kav"}, theNewFile},
+      {"a byte short", nothing, 2999, 1, kStarting, writing, {}, {}},
+      {"a byte short, older file", olderFile, 2999, 1, kStarting, writing, {}, {}},
+      {"no room", olderFile, 0, 1, kStarting, writing, {}, {}},
+      {"a FIFO nobody reads", fifo, -1, 1, kStarting, opening, {"tavrin.kav"}, aFifo},
+      {"a directory of the name", directory, -1, 1, kStarting, opening, {"tavrin.kav"}, theDirectory},
+      {"a link to a full device", fullDevice, -1, 1, kStarting, writing, {"tavrin.kav"}, theLink},
+  };
+  for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.what);
     RunOptions options;
     options.dir = makeRunDirectory();
     ASSERT_FALSE(options.dir.empty());
-    if (c.olderFile) WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
-    options.fileSizeLimit = c.limit;
-    const ProgramRun run = runTavrin({}, options);
-    EXPECT_EQ(run.termSignal, 0);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(SortedEntries(run.dir), c.left);
-    if (!c.left.empty()) {
-      bool exists = false;
-      EXPECT_EQ(readRunFile(run, "tavrin.kav", &exists).size(), 3000u);
-    }
-    removeRunDirectory(run);
-  }
-}
-
-// A FIFO nobody reads and a directory of the results file's name: the run neither waits nor
-// removes them, and reports that the file cannot be opened.
-TEST(ProgramResults, AFifoOrADirectoryOfTheNameIsLeftAsItIs) {
-  for (bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "directory");
-    RunOptions options;
-    options.dir = makeRunDirectory();
-    ASSERT_FALSE(options.dir.empty());
-    const std::string name = options.dir + "/tavrin.kav";
-    if (fifo) {
-      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    } else {
-      std::filesystem::create_directory(name);
-      WriteFile(name + "/inside", "kept");
-    }
+    ASSERT_NO_FATAL_FAILURE(c.prepare(options.dir));
+    options.fileSizeLimit = c.fileSizeLimit;
     options.timeoutMs = 20000;
     const ProgramRun run = runTavrin({}, options);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out, kStarting);
-    EXPECT_EQ(run.err, "*** Error opening tavrin.kav");
-    EXPECT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
-    EXPECT_EQ(fifo ? std::filesystem::is_fifo(name) : std::filesystem::is_directory(name), true);
-    if (!fifo) {
-      EXPECT_EQ(SortedEntries(name), std::vector<std::string>{"inside"});
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(SortedEntries(run.dir), c.left);
+    if (c.leftAs) {
+      EXPECT_TRUE(c.leftAs(options.dir + "/tavrin.kav"));
     }
     removeRunDirectory(run);
   }

@@ -50,6 +50,7 @@ struct Outcome {
   std::string out;
   std::string err;
   bool kept = false;
+  bool written = false;        // what the writer returned
   std::vector<uint8_t> bytes;  // what the stream accepted, whether or not the file was kept
 };
 
@@ -95,7 +96,7 @@ class Writer : public InScratchDir {
         rt_LogExtraStep(&s.info, &t);
       }
       beforeWrite();
-      rt_WriteResultsFile(kFile, &s.info);
+      o.written = rt_WriteResultsFile(kFile, &s.info);
     }
     rt_AllocFailNth(0);
     o.out = testing::internal::GetCapturedStdout();
@@ -104,6 +105,8 @@ class Writer : public InScratchDir {
     EXPECT_EQ(rt_AllocLiveCount(), live) << "logging memory left";
     o.kept = std::filesystem::is_regular_file(kFile);
     o.bytes = o.kept ? ReadFileBytes(kFile) : gSink.accepted;
+    // A failure is reported and fails the run; a run that logged nothing has nothing to lose.
+    EXPECT_EQ(o.written, o.kept || o.err.empty()) << o.err;
     return o;
   }
 };
@@ -365,7 +368,7 @@ TEST_F(Writer, ABlockNameBecomesAThirdFieldBesideAnEmptySignalsRecord) {
     rt_UpdateStructLogVar(var, &t, nullptr);
   }
   testing::internal::CaptureStdout();
-  rt_WriteResultsFile(kFile, &info);
+  EXPECT_TRUE(rt_WriteResultsFile(kFile, &info));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "** created tavrin.kav **\n\n");
   EXPECT_EQ(info.logVarSet, nullptr);
   EXPECT_EQ(rt_AllocLiveCount(), live);
@@ -727,7 +730,7 @@ TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
     ASSERT_EQ(rt_LogStep(&s.info, &t), nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    rt_WriteResultsFile("locked/tavrin.kav", &s.info);
+    EXPECT_FALSE(rt_WriteResultsFile("locked/tavrin.kav", &s.info));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     EXPECT_EQ(rt_AllocLiveCount(), live);

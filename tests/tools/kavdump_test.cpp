@@ -18,14 +18,20 @@ namespace {
 namespace fs = std::filesystem;
 using kavtest::TestMatrix;
 
+#define KAVDUMP_USAGE_LINES                                                         \
+  "Usage: kavdump FILE\n"                                                          \
+  "       kavdump -v NAME FILE\n"                                                  \
+  "       kavdump --csv NAME FILE\n"                                               \
+  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"   \
+  "       kavdump --compare A B [--rtol R] [--atol T]\n"                           \
+  "       kavdump --check FILE\n"                                                  \
+  "       kavdump --help | --version\n"
+
+// What a usage error prints after its one line.
+constexpr const char* kShortUsage = KAVDUMP_USAGE_LINES "Try 'kavdump --help' for more.\n";
+
 constexpr const char* kUsage =
-    "Usage: kavdump FILE\n"
-    "       kavdump -v NAME FILE\n"
-    "       kavdump --csv NAME FILE\n"
-    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"
-    "       kavdump --compare A B [--rtol R] [--atol T]\n"
-    "       kavdump --check FILE\n"
-    "       kavdump --help\n"
+    KAVDUMP_USAGE_LINES
     "\n"
     "Lists, prints, exports, plots, compares or checks results files.\n"
     "  FILE             one line per variable, nested fields indented:\n"
@@ -52,6 +58,7 @@ constexpr const char* kUsage =
     "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
     "  --check FILE     exit 0 when the file is sound, 1 with the first error\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Exit status: 0 success, or the files agree; 1 the file is not sound, or the\n"
     "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
@@ -388,16 +395,17 @@ TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
 #endif
 }
 
-TEST_F(KavdumpTest, HelpPrintsTheUsageText) {
-  for (const char* word : {"--help", "-h"}) {
+TEST_F(KavdumpTest, HelpAndVersionPrintOnStandardOutput) {
+  for (const auto& [word, text] : std::vector<std::pair<std::string, std::string>>{
+           {"--help", kUsage}, {"-h", kUsage}, {"--version", "kavdump " TAVRIN_VERSION "\n"}}) {
     const ProgramRun run = Kavdump({word});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out, kUsage);
+    EXPECT_EQ(run.out, text);
     EXPECT_EQ(run.err, "");
   }
 }
 
-TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheUsageText) {
+TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
   const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "missing FILE"},
@@ -408,6 +416,7 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheUsageText) {
       {{"--check", "a", "b"}, "--check needs FILE"},
       {{file, "extra"}, "expected one FILE"},
       {{"--help", file}, "unknown option --help"},
+      {{"--version", file}, "unknown option --version"},
       {{"-v", "rt_tout", file, "--steps"}, "-v needs NAME and FILE"},
       {{"--plot", file}, "--plot needs NAME[,NAME...] and FILE"},
       {{"--plot", "a,,b", file}, "--plot needs NAME[,NAME...] without empty names, found \"a,,b\""},
@@ -427,7 +436,7 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheUsageText) {
     const ProgramRun run = Kavdump(args);
     EXPECT_EQ(run.exitStatus, 2) << message;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "kavdump: " + message + "\n" + kUsage);
+    EXPECT_EQ(run.err, "kavdump: " + message + "\n" + kShortUsage);
   }
 }
 

@@ -12,14 +12,16 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// The short usage lines, which a usage error repeats, and the rest of the help text.
+constexpr const char* kUsageLines =
     "Usage: kavdump FILE\n"
     "       kavdump -v NAME FILE\n"
     "       kavdump --csv NAME FILE\n"
     "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"
     "       kavdump --compare A B [--rtol R] [--atol T]\n"
     "       kavdump --check FILE\n"
-    "       kavdump --help\n"
+    "       kavdump --help | --version\n";
+constexpr const char* kHelp =
     "\n"
     "Lists, prints, exports, plots, compares or checks results files.\n"
     "  FILE             one line per variable, nested fields indented:\n"
@@ -46,6 +48,7 @@ constexpr const char* kUsage =
     "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
     "  --check FILE     exit 0 when the file is sound, 1 with the first error\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Exit status: 0 success, or the files agree; 1 the file is not sound, or the\n"
     "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
@@ -75,7 +78,7 @@ constexpr Mode kModes[] = {
 };
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "kavdump: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "kavdump: %s\n%sTry 'kavdump --help' for more.\n", problem.c_str(), kUsageLines);
   return kKdExitUsage;
 }
 
@@ -137,7 +140,13 @@ bool SplitNames(const std::string& list, std::vector<std::string>* names) {
 bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options, int* status) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kUsageLines, stdout);
+    std::fputs(kHelp, stdout);
+    *status = kKdExitOk;
+    return false;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::fputs("kavdump " TAVRIN_VERSION "\n", stdout);
     *status = kKdExitOk;
     return false;
   }
