@@ -15,6 +15,7 @@
 #include "driver/run_loop.h"
 #include "logging/log_info.h"
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "logging/log_var.h"
 #include "model/model.h"
 #include "model/model_data.h"

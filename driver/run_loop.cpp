@@ -10,6 +10,7 @@
 #include "driver/rt_model.h"
 #include "driver/stop_signal.h"
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "model/model.h"
 #include "resultfile/results_writer.h"
 

@@ -16,6 +16,7 @@
 #include "driver/stop_signal.h"
 #include "logging/log_info.h"
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 #include "model/model.h"
