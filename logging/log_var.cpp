@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kTypeCount = 9;
-constexpr uint32_t kElementSizes[kTypeCount] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
 // A boolean is written as unsigned 8-bit, with the logical flag.
 constexpr int32_t kArrayClasses[kTypeCount] = {kClassDouble, kClassSingle, kClassInt8,
                                                kClassUint8,  kClassInt16,  kClassUint16,
@@ -161,7 +159,7 @@ uint8_t AppendKindOf(const LogVar* var) {
 }  // namespace
 
 uint32_t rt_TypeElementSize(int32_t typeId) {
-  return IsKnownType(typeId) ? kElementSizes[typeId] : 0;
+  return IsKnownType(typeId) ? kTypeElementSizes[typeId] : 0;
 }
 
 int32_t rt_TypeArrayClass(int32_t typeId) {

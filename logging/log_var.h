@@ -40,6 +40,10 @@ enum : int32_t {
   kClassUint64 = 15,
 };
 
+// Element sizes in bytes of the type ids 0 to 8; any other id has none.
+inline constexpr int32_t kTypeCount = 9;
+inline constexpr uint32_t kTypeElementSizes[kTypeCount] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
+
 inline constexpr uint32_t kLogicalFlag = 512;
 inline constexpr uint32_t kComplexFlag = 2048;
 inline constexpr int32_t kNameSize = 64;
