@@ -133,6 +133,7 @@ printf '%-8s %-10s %16s %14s %16s %s\n' "profile" "run" "median wall ms" "peak R
 for i in "${!builds[@]}"; do
   tavrin=${builds[i]}
   profile=$(profile_of "$tavrin")
+  printf '%s\n' "$tavrin"
 
   wall_default=$(median <"$workdir/$i.default")
   read -r rss_default min_default max_default < <(peak_rss "$tavrin")
