@@ -1,31 +1,41 @@
 #!/usr/bin/env bash
-# Whole-process figures of the simulator, for every build given: the median wall time of 10
-# runs and the peak resident memory, for the default run (351 steps) and for "-tf 2e6"
-# (10^7 steps). When the build has the step benchmark (-DTAVRIN_BENCH=ON), the floor's
-# 10^7 steps (the same arithmetic storing what the profile logs in plain rings) are timed
-# too, and the long run is set against them.
+# Whole-process figures of the simulator, for every build given: the wall time of the default
+# run (351 steps) and of "-tf 2e6" (10^7 steps), and the peak resident memory of both. When a
+# build has the step benchmark (-DTAVRIN_BENCH=ON), the floor's 10^7 steps (the same
+# arithmetic storing what the profile logs in plain rings) are timed too, and the long run is
+# set against them.
+#
+# The times are taken in rounds: each round runs every case of every build once, in an order
+# shuffled anew, so that a machine that grows busier or quieter while the script runs weighs on
+# every case alike. Each figure is the median over the rounds; the ratio is that of the medians.
 #
 # Usage: bench/run.sh [path/to/tavrin ...]     (default: build/tavrin)
 #   e.g. bench/run.sh build-bench-{time,states,signals,all}/tavrin
+#   ROUNDS=n sets the number of rounds (default 11).
 # Every run happens in a fresh temporary directory, so each writes its own "tavrin.kav".
 set -euo pipefail
 export LC_ALL=C  # a decimal point in the shell's clock and in awk
 
-readonly RUNS=10
-readonly FLOOR_RUNS=5
+readonly ROUNDS=${ROUNDS:-11}
+readonly RSS_RUNS=5
 readonly RSS_GOAL_KIB=64
 
 if [[ ! -x /usr/bin/time ]]; then
   echo "/usr/bin/time is needed for the peak memory" >&2
   exit 2
 fi
+if ! [[ $ROUNDS =~ ^[1-9][0-9]*$ ]]; then
+  echo "ROUNDS must be a positive whole number, not '$ROUNDS'" >&2
+  exit 2
+fi
 builds=("$@")
 [[ ${#builds[@]} -gt 0 ]] || builds=(build/tavrin)
-for tavrin in "${builds[@]}"; do
-  if [[ ! -x $tavrin ]]; then
-    echo "no executable at $tavrin; build it first or pass its path" >&2
+for i in "${!builds[@]}"; do
+  if [[ ! -x ${builds[i]} ]]; then
+    echo "no executable at ${builds[i]}; build it first or pass its path" >&2
     exit 2
   fi
+  builds[i]=$(cd "$(dirname "${builds[i]}")" && pwd)/$(basename "${builds[i]}")
 done
 
 workdir=$(mktemp -d)
@@ -39,60 +49,6 @@ median() {
 
 ms() { awk -v s="$1" 'BEGIN { printf "%.3f\n", s * 1000 }'; }
 
-# Median wall time in seconds of RUNS runs of $tavrin with the given arguments.
-wall_median() {
-  local dir=$workdir/wall
-  mkdir -p "$dir"
-  if command -v hyperfine >/dev/null 2>&1; then
-    (cd "$dir" && hyperfine -N --style none --warmup 1 --runs "$RUNS" \
-        --export-json "$workdir/wall.json" -- "$tavrin $*" >/dev/null 2>&1)
-    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
-        "$workdir/wall.json"
-  else
-    # The shell's own clock, to the microsecond: /usr/bin/time gives hundredths of a second.
-    local i start end
-    for ((i = 0; i < RUNS; ++i)); do
-      cd "$dir"
-      start=$EPOCHREALTIME
-      "$tavrin" "$@" >/dev/null
-      end=$EPOCHREALTIME
-      cd - >/dev/null
-      awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
-    done | median
-  fi
-}
-
-# Address-space randomisation moves the peak by a page table or two from run to run.
-norandom=()
-if command -v setarch >/dev/null 2>&1 && setarch -R true 2>/dev/null; then
-  norandom=(setarch -R)
-fi
-
-# Peak resident memory in KiB of RUNS runs, each in its own directory: "median min max".
-peak_rss() {
-  local i
-  for ((i = 0; i < RUNS; ++i)); do
-    local dir=$workdir/rss$i
-    mkdir -p "$dir"
-    (cd "$dir" && "${norandom[@]}" /usr/bin/time -v -o "$workdir/rss.txt" "$tavrin" "$@" >/dev/null)
-    awk -F': *' '/Maximum resident set size/ { print $2 }' "$workdir/rss.txt"
-    rm -rf "$dir"
-  done | sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%d %d %d\n", m, v[1], v[NR] }'
-}
-
-# Median wall time in seconds of the floor's 10^7 steps, or nothing without a step benchmark.
-floor_median() {
-  local bench
-  bench=$(dirname "$tavrin")/bench/step_bench
-  [[ -x $bench ]] || return 0
-  "$bench" --benchmark_filter='^LongRun/BM_FloorStep' --benchmark_repetitions="$FLOOR_RUNS" \
-      --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median"?,/ { n = $1; sub(/.*iterations:/, "", n); n += 0
-                            printf "%.6f\n", $3 * n * 1e-9; exit }'
-}
-
 # The logging profile a build was configured with, from its CMake cache.
 profile_of() {
   local cache
@@ -104,22 +60,95 @@ profile_of() {
   fi
 }
 
-printf '%-8s %-10s %16s %14s %16s %s\n' "profile" "run" "median wall ms" "peak RSS KiB" \
-    "(min-max of $RUNS)" "against the floor"
-for tavrin in "${builds[@]}"; do
-  tavrin=$(cd "$(dirname "$tavrin")" && pwd)/$(basename "$tavrin")
-  profile=$(profile_of "$tavrin")
+bench_of() { echo "$(dirname "$1")/bench/step_bench"; }
 
-  wall_default=$(wall_median)
-  read -r rss_default min_default max_default < <(peak_rss)
+# Wall time in seconds of one run of a build with the given arguments, by the shell's own
+# clock to the microsecond, in a fresh directory.
+time_run() {
+  local tavrin=$1 dir start end
+  shift
+  dir=$(mktemp -d "$workdir/run.XXXXXX")
+  cd "$dir"
+  start=$EPOCHREALTIME
+  "$tavrin" "$@" >/dev/null </dev/null
+  end=$EPOCHREALTIME
+  cd - >/dev/null
+  rm -rf "$dir"
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+# The floor's 10^7 steps, in seconds, as the step benchmark times them (its set-up left out).
+time_floor() {
+  "$1" --benchmark_filter='^LongRun/BM_FloorStep' --benchmark_format=csv 2>/dev/null </dev/null |
+    awk -F, '/LongRun/ { n = $1; sub(/.*iterations:/, "", n); n += 0
+                         printf "%.6f\n", $3 * n * 1e-9; exit }'
+}
+
+# Every case once: "build-index kind", kind being default, long or floor.
+cases=()
+for i in "${!builds[@]}"; do
+  cases+=("$i default" "$i long")
+  if [[ -x $(bench_of "${builds[i]}") ]]; then
+    cases+=("$i floor")
+  fi
+done
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for ((round = 1; round <= ROUNDS; ++round)); do
+  while read -r i kind; do
+    tavrin=${builds[i]}
+    case $kind in
+      default) time_run "$tavrin" ;;
+      long) time_run "$tavrin" -tf 2e6 ;;
+      floor) time_floor "$(bench_of "$tavrin")" ;;
+    esac >>"$workdir/$i.$kind"
+  done < <(printf '%s\n' "${cases[@]}" | shuf)
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Address-space randomisation moves the peak by a page table or two from run to run.
+norandom=()
+if command -v setarch >/dev/null 2>&1 && setarch -R true 2>/dev/null; then
+  norandom=(setarch -R)
+fi
+
+# Peak resident memory in KiB of RSS_RUNS runs, each in its own directory: "median min max".
+peak_rss() {
+  local tavrin=$1 r dir
+  shift
+  for ((r = 0; r < RSS_RUNS; ++r)); do
+    dir=$(mktemp -d "$workdir/rss.XXXXXX")
+    (cd "$dir" && "${norandom[@]}" /usr/bin/time -v -o "$workdir/rss.txt" "$tavrin" "$@" >/dev/null)
+    awk -F': *' '/Maximum resident set size/ { print $2 }' "$workdir/rss.txt"
+    rm -rf "$dir"
+  done | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%d %d %d\n", m, v[1], v[NR] }'
+}
+
+printf 'medians of %d rounds, every case once a round in a shuffled order\n' "$ROUNDS"
+printf 'load average (1, 5, 15 min) before: %s, after: %s\n' "$load_before" "$load_after"
+printf '%-8s %-10s %16s %14s %16s %s\n' "profile" "run" "median wall ms" "peak RSS KiB" \
+    "(min-max of $RSS_RUNS)" "against the floor"
+for i in "${!builds[@]}"; do
+  tavrin=${builds[i]}
+  profile=$(profile_of "$tavrin")
+  printf '%s\n' "$tavrin"
+
+  wall_default=$(median <"$workdir/$i.default")
+  read -r rss_default min_default max_default < <(peak_rss "$tavrin")
   printf '%-8s %-10s %16.3f %14d %16s\n' "$profile" "default" "$(ms "$wall_default")" \
       "$rss_default" "($min_default-$max_default)"
-  wall_long=$(wall_median -tf 2e6)
-  read -r rss_long min_long max_long < <(peak_rss -tf 2e6)
-  floor=$(floor_median)
+
+  wall_long=$(median <"$workdir/$i.long")
+  read -r rss_long min_long max_long < <(peak_rss "$tavrin" -tf 2e6)
   ratio=""
-  if [[ -n $floor ]] && awk -v f="$floor" 'BEGIN { exit !(f > 0) }'; then
-    ratio=$(awk -v l="$wall_long" -v f="$floor" 'BEGIN { printf "%.2fx", l / f }')
+  floor=""
+  if [[ -s $workdir/$i.floor ]]; then
+    floor=$(median <"$workdir/$i.floor")
+    if awk -v f="$floor" 'BEGIN { exit !(f > 0) }'; then
+      ratio=$(awk -v l="$wall_long" -v f="$floor" 'BEGIN { printf "%.2fx", l / f }')
+    fi
   fi
   printf '%-8s %-10s %16.3f %14d %16s %s\n' "$profile" "-tf 2e6" "$(ms "$wall_long")" \
       "$rss_long" "($min_long-$max_long)" "$ratio"

@@ -10,6 +10,9 @@ extern float infValueF;
 extern float minusInfValueF;
 extern float nanValueF;
 
+// The program's real type is double.
+inline constexpr int32_t kRealTypeSize = 8;
+
 // Sets the six values up for a real type of realSize bytes (8: double, 4: single).
 void rt_SetupNonFinite(int32_t realSize);
 

@@ -8,7 +8,6 @@ RtModel rtModel;
 namespace {
 
 constexpr double kTicksPerHighWord = 4294967296.0;
-constexpr int32_t kRealTypeSize = 8;
 
 double ClockTime(uint32_t tickLow, uint32_t tickHigh, double rateStep) {
   return static_cast<double>(tickLow) * rateStep +

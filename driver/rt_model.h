@@ -12,28 +12,11 @@
 struct LogInfo;
 struct RtModel;
 
-inline constexpr int32_t kMajorStep = 1;
-inline constexpr int32_t kMinorStep = 0;
 inline constexpr double kBaseStep = 0.2;
 inline constexpr double kDefaultStopTime = 70.0;
 // The value of stopTime that lets a run go on until it is stopped.
 inline constexpr double kRunForever = -1.0;
 inline constexpr const char* kStartTimeError = "Start time must be zero for real-time systems";
-
-struct SolverInfo {
-  RtModel* model;
-  int32_t* stepPhasePtr;
-  Ode3Work* methodData;
-  const char* methodName;
-  double stepEndTime;
-  double* stepPtr;
-  double fixedStep;
-  double** derivativesPtr;
-  double** timePtr;
-  int32_t* stateCountPtr;
-  ContStates** statesPtr;
-  const char** errorTextPtr;
-};
 
 struct RtModel {
   const char* errorText;

@@ -10,6 +10,7 @@
 #include "driver/rt_model.h"
 #include "driver/stop_signal.h"
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "model/model.h"
 #include "resultfile/results_writer.h"
 
@@ -26,7 +27,6 @@ constexpr int kMaxPositionalArgs = 2;
 constexpr size_t kMaxWordLength = 200;
 // Relative tolerance of the stopping test: the double-precision machine epsilon.
 constexpr double kLoopTolerance = 0x1p-52;
-constexpr int32_t kRealTypeSize = 8;
 constexpr int32_t kBaseTask = 0;
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

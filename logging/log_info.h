@@ -77,3 +77,17 @@ struct LogVarSet {
   LogVar* logVarList;
   StructLogVar* structLogVarList;
 };
+
+// The outputs. A single output name and several names differ in this alone:
+// - a single name is one variable that takes every signal of its description, and
+//   outputPtrs holds one entry per signal it takes (in the matrix format the variable takes
+//   its whole row as one block, so there is one entry);
+// - several names give one variable for each name whose entry in outputPtrs is not null,
+//   and that variable takes its description's first signal from that entry.
+// Either way the signals take the entries that are not null, in order, and a signal with no
+// entry left receives nothing.
+inline bool rt_IsSingleOutput(const LogVarSet* set) { return set->outputCount == 1; }
+
+inline bool rt_IsLogVarMade(const AnyLogVar& var, bool matrix) {
+  return matrix ? var.matrix != nullptr : var.structure != nullptr;
+}

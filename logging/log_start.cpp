@@ -1,11 +1,11 @@
 #include "logging/log_start.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
-#include "logging/log_update.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 
@@ -13,7 +13,6 @@ namespace {
 
 // The final states keep only their latest sample.
 constexpr int32_t kFinalStatesRowLimit = 1;
-constexpr size_t kMaxNameLength = kNameSize - 1;
 
 bool IsSet(const char* name) { return name != nullptr && name[0] != '\0'; }
 
@@ -117,93 +116,6 @@ bool HasEmptyName(const char* names) {
         return false;
       }
       start = p + 1;
-    }
-  }
-}
-
-// The outputs. A single output name and several names differ in this alone:
-// - a single name is one variable that takes every signal of its description, and
-//   outputPtrs holds one entry per signal it takes (in the matrix format the variable takes
-//   its whole row as one block, so there is one entry);
-// - several names give one variable for each name whose entry in outputPtrs is not null,
-//   and that variable takes its description's first signal from that entry.
-// Either way the signals take the entries that are not null, in order, and a signal with no
-// entry left receives nothing.
-bool IsSingleOutput(const LogVarSet* set) { return set->outputCount == 1; }
-
-// The entries of outputPtrs, walked once per step.
-struct OutputEntries {
-  const void* const* entries;
-  int32_t count;
-  int32_t next;
-};
-
-const void* NextEntry(OutputEntries* walk) {
-  while (walk->next < walk->count) {
-    const void* entry = walk->entries[walk->next++];
-    if (entry != nullptr) {
-      return entry;
-    }
-  }
-  return nullptr;
-}
-
-// Signals a variable takes: all of a single structure variable's, else one.
-int32_t SignalsTaken(const AnyLogVar& var, bool matrix, bool single) {
-  return !matrix && single ? var.structure->signalsStruct.numSignals : 1;
-}
-
-bool IsMade(const AnyLogVar& var, bool matrix) {
-  return matrix ? var.matrix != nullptr : var.structure != nullptr;
-}
-
-void AppendStructTime(StructLogVar* var, const double* time) {
-  if (var->logTime == 1) {
-    // The time item is made with one column of doubles.
-    rt_AppendLogVarRow(static_cast<LogVar*>(var->timeItem), time, sizeof(double));
-  }
-}
-
-// The time, then signal i from entry i of ptrs.
-void AppendStructSignals(StructLogVar* var, const double* time, const void* const* ptrs) {
-  AppendStructTime(var, time);
-  const void* const* entry = ptrs;
-  LogVar* values = var->signalsStruct.valueVars;
-  while (values != nullptr) {
-    // Read before the append stores its row, which the compiler cannot tell apart from it.
-    LogVar* const following = values->next;
-    rt_AppendLogVarSample(values, *entry++);
-    values = following;
-  }
-}
-
-void AppendOutputs(const LogInfo* info, const LogVarSet* set, const double* time) {
-  const bool matrix = rt_IsMatrixFormat(info->format);
-  const bool single = IsSingleOutput(set);
-  // A single name's entries are its signals'; several names have one entry each.
-  const int32_t entries =
-      single ? SignalsTaken(set->outputVars[0], matrix, true) : set->outputCount;
-  OutputEntries walk{info->outputPtrs, entries, 0};
-  for (int32_t k = 0; k < set->outputCount && IsMade(set->outputVars[k], matrix); ++k) {
-    const AnyLogVar& var = set->outputVars[k];
-    if (matrix) {
-      if (const void* entry = NextEntry(&walk)) {
-        rt_AppendLogVarSample(var.matrix, entry);
-      }
-      continue;
-    }
-    AppendStructTime(var.structure, time);
-    LogVar* values = var.structure->signalsStruct.valueVars;
-    const int32_t taken = SignalsTaken(var, matrix, single);
-    for (int32_t i = 0; i < taken; ++i) {
-      const void* entry = NextEntry(&walk);
-      if (entry == nullptr) {
-        break;
-      }
-      if (values != nullptr) {
-        rt_AppendLogVarSample(values, entry);
-        values = values->next;
-      }
     }
   }
 }
@@ -326,14 +238,14 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
   }
 
   const bool matrixFormat = rt_IsMatrixFormat(info->format);
-  const bool single = IsSingleOutput(set);
+  const bool single = rt_IsSingleOutput(set);
   const char* start = names;
   int32_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
     const char* comma = std::strchr(start, ',');
     const size_t length = comma != nullptr ? static_cast<size_t>(comma - start) : std::strlen(start);
     char name[kNameSize];
-    const size_t kept = length < kMaxNameLength ? length : kMaxNameLength;
+    const size_t kept = std::min(length, static_cast<size_t>(kMaxNameLength));
     std::memcpy(name, start, kept);
     name[kept] = '\0';
     start = comma != nullptr ? comma + 1 : start + length;
@@ -352,76 +264,10 @@ const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSi
       set->outputVars[k].structure =
           NewStructVar(info, finalTime, stepSize, errorSlot, name, info->rowLimit, si);
     }
-    if (!IsMade(set->outputVars[k], matrixFormat)) {
+    if (!rt_IsLogVarMade(set->outputVars[k], matrixFormat)) {
       return *errorSlot;
     }
     ++k;
   }
   return nullptr;
-}
-
-namespace {
-
-// The states, final states and outputs of each format, in functions of their own: kept out,
-// the step's own code stays small enough for the compiler to expand it in place in the run
-// step, and a step that logs the time alone takes 472 instructions (bench/count.sh) against
-// 477 to 482 with these expanded into it.
-[[gnu::noinline]] void AppendMatrixSignals(const LogInfo* info, const LogVarSet* set,
-                                           const double* time) {
-  const SignalInfo* states = info->stateInfo;
-  if (set->statesVar.matrix != nullptr) {
-    rt_AppendLogVarSegments(set->statesVar.matrix, info->statePtrs, states->widths,
-                            states->count);
-  }
-  if (set->finalStatesVar.matrix != nullptr) {
-    rt_AppendLogVarSegments(set->finalStatesVar.matrix, info->statePtrs, states->widths,
-                            states->count);
-  }
-  if (set->outputVars != nullptr) {
-    AppendOutputs(info, set, time);
-  }
-}
-
-[[gnu::noinline]] void AppendStructureSignals(const LogInfo* info, const LogVarSet* set,
-                                              const double* time) {
-  if (set->statesVar.structure != nullptr) {
-    AppendStructSignals(set->statesVar.structure, time, info->statePtrs);
-  }
-  if (set->outputVars != nullptr) {
-    AppendOutputs(info, set, time);
-  }
-  if (set->finalStatesVar.structure != nullptr) {
-    AppendStructSignals(set->finalStatesVar.structure, time, info->statePtrs);
-  }
-}
-
-}  // namespace
-
-const char* rt_LogStep(LogInfo* info, const double* time) {
-  const LogVarSet* set = info->logVarSet;
-  if (set == nullptr) {
-    return nullptr;
-  }
-  if (set->timeVar != nullptr) {
-    // The time variable is made with one column of doubles.
-    rt_AppendLogVarRow(set->timeVar, time, sizeof(double));
-  }
-  // Many runs log the time alone: look first whether there is anything more.
-  if (rt_IsMatrixFormat(info->format)) {
-    if (set->statesVar.matrix != nullptr || set->finalStatesVar.matrix != nullptr ||
-        set->outputVars != nullptr) {
-      AppendMatrixSignals(info, set, time);
-    }
-  } else if (set->statesVar.structure != nullptr || set->outputVars != nullptr ||
-             set->finalStatesVar.structure != nullptr) {
-    AppendStructureSignals(info, set, time);
-  }
-  return nullptr;
-}
-
-void rt_LogExtraStep(LogInfo* info, const double* time) {
-  const LogVarSet* set = info->logVarSet;
-  if (set != nullptr && set->extraVar != nullptr) {
-    AppendStructSignals(set->extraVar, time, info->extraPtrs);
-  }
 }

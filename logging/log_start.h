@@ -1,4 +1,4 @@
-// Starting the log from the configuration, and feeding it every step.
+// Starting the log from the configuration, and releasing it.
 #pragma once
 
 struct LogInfo;
@@ -14,12 +14,6 @@ inline constexpr const char* kLoggingNotStarted = "Data logging has not been sta
 // The output stage of the start; it needs the log set that the start makes.
 [[nodiscard]] const char* rt_BeginOutputLogging(LogInfo* info, double finalTime, double stepSize,
                                                 const char** errorSlot);
-
-// Appends the time, states, outputs and final states of one step. Always returns null.
-[[nodiscard]] const char* rt_LogStep(LogInfo* info, const double* time);
-
-// Appends the extra signal group of one step.
-void rt_LogExtraStep(LogInfo* info, const double* time);
 
 // Frees every log variable of the set, the output slots and the set itself, and leaves the
 // configuration without a set. Does nothing when there is none.

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t kGrowthRows = 1024;
-constexpr int64_t kMaxRows = 2147483647;
 constexpr double kTwoTo31 = 2147483648.0;
 constexpr uint32_t kTwoTo31Bits = 2147483648u;
 // What an unreadable source type converts to, in both parts.
@@ -111,8 +110,7 @@ void rt_AppendLogVarElements(LogVar* var, const void* data) {
   const size_t elementSize = var->elementSize;
   const bool isComplex = var->complexFlag != 0;
   const DataTypeConvert& convert = var->typeConvert;
-  const size_t width =
-      convert.conversionNeeded != 0 ? rt_TypeElementSize(convert.sourceType) : elementSize;
+  const size_t width = rt_LogSourceWidth(var);
   const size_t stride = isComplex ? 2 * width : width;
 
   for (int32_t i = 0; i < frameLength; ++i) {
@@ -147,7 +145,7 @@ void rt_AppendLogVarElements(LogVar* var, const void* data) {
 
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,
                              int32_t nSegments) {
-  if (!rt_KeepLogSample(var)) {
+  if (!rt_KeepsEverySample(var) && !rt_KeepLogSample(var)) {
     return;
   }
   const int32_t row = var->nextRow;

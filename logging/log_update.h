@@ -8,7 +8,8 @@
 
 #include "logging/log_var.h"
 
-// rt_AppendLogVarSample for frames, complex values and conversions: element by element.
+// rt_AppendLogVarSample for variables of kind kAppendByElement: frames, complex values,
+// conversions and decimation, element by element.
 void rt_AppendLogVarElements(LogVar* var, const void* data);
 
 // Appends at most one row gathered from nSegments memory segments, taken in order.
@@ -17,6 +18,20 @@ void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int
 
 // Enlarges a full growable variable by 1024 rows, or ends the process with status 1.
 void rt_ExtendLogVar(LogVar* var);
+
+// The width of one incoming element: the source type's under a conversion, else the stored one.
+inline size_t rt_LogSourceWidth(const LogVar* var) {
+  return var->typeConvert.conversionNeeded != 0 ? rt_TypeElementSize(var->typeConvert.sourceType)
+                                                : var->elementSize;
+}
+
+// The bytes rt_AppendLogVarSample reads from its block: frames of nCols incoming elements,
+// pairs when complex.
+inline size_t rt_LogSampleBytes(const LogVar* var) {
+  const size_t parts = var->complexFlag != 0 ? 2 : 1;
+  return rt_LogSourceWidth(var) * parts * static_cast<size_t>(var->nCols) *
+         static_cast<size_t>(var->frameLength);
+}
 
 // The decimation step: true when this sample is to be kept. The counter starts at -1 so that
 // the first sample a variable ever receives is kept.
@@ -33,6 +48,11 @@ inline bool rt_KeepLogSample(LogVar* var) {
   return true;
 }
 
+// Only a variable of kind kAppendByElement can have a decimation other than 1.
+inline bool rt_KeepsEverySample(const LogVar* var) {
+  return var->appendKind != kAppendByElement;
+}
+
 // On from row, just written, to the next one; past the last row the buffer grows or wraps.
 // The fields are passed in as read before the row was written: the row's bytes may be
 // stored as any type, so the compiler would otherwise read them again.
@@ -46,8 +66,8 @@ inline void rt_AdvanceLogRow(LogVar* var, int32_t row, int32_t nRows) {
       var->nextRow = 0;
       // Finalising needs only to know that the buffer wrapped; the count is for the
       // warnings, and stops at its limit rather than wrap back to 0.
-      if (var->wrapCount != kMaxWrapCount) {
-        ++var->wrapCount;
+      if (__builtin_add_overflow(var->wrapCount, 1, &var->wrapCount)) {
+        var->wrapCount = kMaxWrapCount;
       }
     }
   }
@@ -55,39 +75,49 @@ inline void rt_AdvanceLogRow(LogVar* var, int32_t row, int32_t nRows) {
 
 inline void rt_AdvanceLogRow(LogVar* var) { rt_AdvanceLogRow(var, var->nextRow, var->nRows); }
 
-// rt_AppendLogVarSample for a variable made without frames, complex values or conversion:
-// a sample is one row of rowBytes bytes, stored as it comes. The time variables are made so
-// and append their one double through here.
-inline void rt_AppendLogVarRow(LogVar* var, const void* data, size_t rowBytes) {
-  if (!rt_KeepLogSample(var)) {
-    return;
-  }
+// A row index or count, never negative, as an offset: taken as unsigned, it needs no sign
+// extension.
+inline size_t rt_LogIndex(int32_t n) { return static_cast<uint32_t>(n); }
+
+// Stores the sample of a variable of kind kAppendOneDouble.
+inline void rt_StoreLogDouble(LogVar* var, const void* data) {
   const int32_t row = var->nextRow;
   const int32_t nRows = var->nRows;
-  std::memcpy(static_cast<unsigned char*>(var->realData) + static_cast<size_t>(row) * rowBytes,
-              data, rowBytes);
+  std::memcpy(static_cast<unsigned char*>(var->realData) + rt_LogIndex(row) * sizeof(double),
+              data, sizeof(double));
   rt_AdvanceLogRow(var, row, nRows);
 }
 
-// A variable whose samples are stored as they come: one row a call, no imaginary part, no
-// conversion. Tested in one go, as nearly every logged signal is such a variable.
-inline bool rt_IsPlainLogVar(const LogVar* var) {
-  return (static_cast<uint32_t>(var->frameLength ^ 1) | var->complexFlag |
-          static_cast<uint32_t>(var->typeConvert.conversionNeeded)) == 0;
+// Stores the sample of a variable of kind kAppendRow.
+inline void rt_StoreLogRow(LogVar* var, const void* data) {
+  const int32_t row = var->nextRow;
+  const int32_t nRows = var->nRows;
+  const size_t rowBytes = rt_LogIndex(var->nCols) * var->elementSize;
+  std::memcpy(static_cast<unsigned char*>(var->realData) + rt_LogIndex(row) * rowBytes, data,
+              rowBytes);
+  rt_AdvanceLogRow(var, row, nRows);
 }
 
-// Appends up to frameLength rows from one block of values (column after column).
+// Appends up to frameLength rows from one block of values (column after column). The kind
+// fixed at creation says in one test how the block is stored; most logged signals are one
+// double, tested for first.
 inline void rt_AppendLogVarSample(LogVar* var, const void* data) {
-  if (!rt_IsPlainLogVar(var)) {
+  const uint8_t kind = var->appendKind;
+  if (kind == kAppendOneDouble) {
+    rt_StoreLogDouble(var, data);
+  } else if (kind == kAppendByElement) {
     rt_AppendLogVarElements(var, data);
-    return;
-  }
-  const size_t rowBytes = static_cast<size_t>(var->nCols) * var->elementSize;
-  if (rowBytes == sizeof(double)) {
-    // A scalar double, or a row as small: a copy of known size is a load and a store, where
-    // a library call would cost more than the copy.
-    rt_AppendLogVarRow(var, data, sizeof(double));
   } else {
-    rt_AppendLogVarRow(var, data, rowBytes);
+    rt_StoreLogRow(var, data);
+  }
+}
+
+// rt_AppendLogVarSample for a variable made with one column of doubles, as every time
+// variable is: of the row kinds only kAppendOneDouble can be its kind.
+inline void rt_AppendLogVarDouble(LogVar* var, const double* value) {
+  if (var->appendKind == kAppendOneDouble) {
+    rt_StoreLogDouble(var, value);
+  } else {
+    rt_AppendLogVarElements(var, value);
   }
 }

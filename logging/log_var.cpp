@@ -3,21 +3,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
-#include "driver/nonfinite.h"
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
 
 namespace {
 
-constexpr int32_t kTypeCount = 9;
-constexpr uint32_t kElementSizes[kTypeCount] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
-constexpr int32_t kArrayClasses[kTypeCount] = {6, 7, 8, 9, 10, 11, 12, 13, 9};
+// A boolean is written as unsigned 8-bit, with the logical flag.
+constexpr int32_t kArrayClasses[kTypeCount] = {kClassDouble, kClassSingle, kClassInt8,
+                                               kClassUint8,  kClassInt16,  kClassUint16,
+                                               kClassInt32,  kClassUint32, kClassUint8};
 
-constexpr int32_t kMaxNameLength = kNameSize - 1;
 constexpr int32_t kDefaultBufferRows = 1024;
-constexpr int32_t kMaxRows = 2147483647;
-constexpr double kMaxRowsAsDouble = 2147483647.0;
+constexpr double kMaxRowsAsDouble = kMaxRows;
+constexpr double kPlusInfinity = std::numeric_limits<double>::infinity();
 // Sizes from here on cannot be described by the 32-bit byte counts of the results file.
 constexpr double kSizeLimit = 4294967295.0;
 
@@ -55,7 +55,7 @@ struct RowCount {
 RowCount ComputeRowCount(double finalTime, double stepSize, double sampleTime, int32_t rowLimit,
                          int32_t decimation, int32_t frameLength, const char* name) {
   RowCount result{0, 0, 0, nullptr};
-  if (finalTime > 0.0 && finalTime != infValue) {
+  if (finalTime > 0.0 && finalTime != kPlusInfinity) {
     double period = sampleTime;
     if (sampleTime == kSampleAtFinalTime) {
       period = finalTime;
@@ -147,10 +147,19 @@ void PrintDetails(const char* name, int32_t rows, int32_t cols, uint32_t element
                name, rows, cols, static_cast<unsigned long>(elementSize), sizeLabel, size);
 }
 
+// Decided once here, from settings that no append changes.
+uint8_t AppendKindOf(const LogVar* var) {
+  if (var->frameLength != 1 || var->complexFlag != 0 || var->typeConvert.conversionNeeded != 0 ||
+      var->decimation != 1) {
+    return kAppendByElement;
+  }
+  return var->dataTypeId == kTypeDouble && var->nCols == 1 ? kAppendOneDouble : kAppendRow;
+}
+
 }  // namespace
 
 uint32_t rt_TypeElementSize(int32_t typeId) {
-  return IsKnownType(typeId) ? kElementSizes[typeId] : 0;
+  return IsKnownType(typeId) ? kTypeElementSizes[typeId] : 0;
 }
 
 int32_t rt_TypeArrayClass(int32_t typeId) {
@@ -282,13 +291,10 @@ LogVar* rt_NewLogVar(LogInfo* info, double finalTime, double stepSize, const cha
   // One below the first count, so that the very first sample is kept (log_update.h).
   var->decimationCounter = -1;
   var->next = nullptr;
+  var->appendKind = AppendKindOf(var);
 
   if (registerVar && info != nullptr && info->logVarSet != nullptr) {
-    LogVar** tail = &info->logVarSet->logVarList;
-    while (*tail != nullptr) {
-      tail = &(*tail)->next;
-    }
-    *tail = var;
+    rt_AppendToChain(&info->logVarSet->logVarList, var);
   }
   return var;
 }

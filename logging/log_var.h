@@ -23,9 +23,33 @@ enum : int32_t {
   kTypeBoolean = 8,
 };
 
+// Array classes of the results file. The data type table gives each type its class; the
+// encoder writes structures under kClassStruct and reads the element type of each class.
+enum : int32_t {
+  kClassStruct = 2,
+  kClassChar = 4,
+  kClassDouble = 6,
+  kClassSingle = 7,
+  kClassInt8 = 8,
+  kClassUint8 = 9,
+  kClassInt16 = 10,
+  kClassUint16 = 11,
+  kClassInt32 = 12,
+  kClassUint32 = 13,
+  kClassInt64 = 14,
+  kClassUint64 = 15,
+};
+
+// Element sizes in bytes of the type ids 0 to 8; any other id has none.
+inline constexpr int32_t kTypeCount = 9;
+inline constexpr uint32_t kTypeElementSizes[kTypeCount] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
+
 inline constexpr uint32_t kLogicalFlag = 512;
 inline constexpr uint32_t kComplexFlag = 2048;
-inline constexpr int32_t kNameSize = 64;  // 63 characters and the terminator
+inline constexpr int32_t kNameSize = 64;
+inline constexpr int32_t kMaxNameLength = kNameSize - 1;  // the 64th character is the terminator
+// Rows of a buffer: its row counts are signed 32-bit.
+inline constexpr int32_t kMaxRows = INT32_MAX;
 inline constexpr int64_t kMaxWrapCount = INT64_MAX;
 
 // How values handed to a variable become stored elements:
@@ -59,11 +83,24 @@ struct LogVarHeader {
   int32_t frameLength;
 };
 
+// How an append stores a sample, decided from the settings fixed when the variable is made, so
+// that an append tests them once. Every kind but kAppendByElement keeps every sample.
+enum : uint8_t {
+  // Frames, complex values, a conversion or a decimation: element by element, counting the
+  // samples seen. Also what a zero-filled record says, and right for every variable.
+  kAppendByElement = 0,
+  // One row of one double, stored as it comes: nearly every logged signal.
+  kAppendOneDouble = 1,
+  // One row of nCols elements, stored as they come.
+  kAppendRow = 2,
+};
+
 // One logged quantity: a circular buffer of nRows rows of nCols elements, row after row.
 // wrapCount and pointCount are 64 bits wide: a one-row variable wraps with every sample, and
 // a run may take more samples than a 32-bit count holds.
 struct LogVar : LogVarHeader {
   int32_t nextRow;
+  uint8_t appendKind;  // in the padding before wrapCount: the record keeps its size and layout
   int64_t wrapCount;   // stops at kMaxWrapCount
   int64_t pointCount;
   int32_t defaultBuffer;
@@ -72,6 +109,10 @@ struct LogVar : LogVarHeader {
   int32_t decimationCounter;
   LogVar* next;
 };
+// nextRow and appendKind share the eight bytes before wrapCount, then come two 64-bit counts,
+// four 32-bit fields and the link: appendKind added nothing to the record.
+static_assert(sizeof(LogVar) == sizeof(LogVarHeader) + 8 + 2 * 8 + 4 * 4 + sizeof(LogVar*),
+              "appendKind must fit in the padding after nextRow");
 
 [[nodiscard]] uint32_t rt_TypeElementSize(int32_t typeId);
 [[nodiscard]] int32_t rt_TypeArrayClass(int32_t typeId);
@@ -90,6 +131,17 @@ void rt_ModifyLogVarName(const LogInfo* info, const char* name, char result[kNam
                                    int32_t isFramed, int32_t nCols, int32_t dimCount,
                                    const int32_t* dimensions, int32_t rowLimit,
                                    int32_t decimation, double sampleTime, int32_t registerVar);
+
+// Appends item at the end of the chain that starts at *head, so that a chain keeps the order
+// in which its members were made.
+template <typename Linked>
+void rt_AppendToChain(Linked** head, Linked* item) {
+  Linked** tail = head;
+  while (*tail != nullptr) {
+    tail = &(*tail)->next;
+  }
+  *tail = item;
+}
 
 // Frees every variable of the chain starting at head, with its buffers.
 void rt_ReleaseLogVars(LogVar* head);

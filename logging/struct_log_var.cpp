@@ -16,9 +16,7 @@ const char kSignalsFieldNamesWithBlockNames[kSignalsFieldCount][kNameSize] = {
 namespace {
 
 constexpr int32_t kCharTypeId = kTypeInt16;
-constexpr int32_t kCharArrayClass = 4;
 constexpr uint32_t kCharSize = 2;
-constexpr int32_t kDoubleArrayClass = 6;
 constexpr uint32_t kDoubleSize = 8;
 
 static_assert(sizeof(LogVarHeader) % kDoubleSize == 0,
@@ -54,7 +52,7 @@ void SetShape(LogVarHeader* item, const char* slot, int32_t nRows, int32_t nCols
 
 void SetDoubleType(LogVarHeader* item) {
   item->dataTypeId = kTypeDouble;
-  item->arrayClass = kDoubleArrayClass;
+  item->arrayClass = kClassDouble;
   item->elementSize = kDoubleSize;
 }
 
@@ -64,7 +62,7 @@ unsigned char* FillTextItem(LogVarHeader* item, const char* slot, const char* te
   const int32_t len = static_cast<int32_t>(length);
   SetShape(item, slot, len > 0 ? 1 : 0, len);
   item->dataTypeId = kCharTypeId;
-  item->arrayClass = kCharArrayClass;
+  item->arrayClass = kClassChar;
   item->elementSize = kCharSize;
   item->realData = data;
   for (size_t k = 0; k < length; ++k) {
@@ -417,11 +415,7 @@ StructLogVar* rt_CreateStructLogVar(LogInfo* info, double finalTime, double step
     return nullptr;
   }
   if (info != nullptr && info->logVarSet != nullptr) {
-    StructLogVar** tail = &info->logVarSet->structLogVarList;
-    while (*tail != nullptr) {
-      tail = &(*tail)->next;
-    }
-    *tail = var;
+    rt_AppendToChain(&info->logVarSet->structLogVarList, var);
   }
   return var;
 }
@@ -441,13 +435,8 @@ void rt_UpdateStructLogVar(StructLogVar* var, const double* time, const void* da
   const unsigned char* position = static_cast<const unsigned char*>(data);
   for (LogVar* values = var->signalsStruct.valueVars; values != nullptr; values = values->next) {
     rt_AppendLogVarSample(values, position);
-    // Each signal's block is exactly what the append reads: frames of source-width elements.
-    const size_t width = values->typeConvert.conversionNeeded != 0
-                             ? rt_TypeElementSize(values->typeConvert.sourceType)
-                             : values->elementSize;
-    const size_t parts = values->complexFlag != 0 ? 2 : 1;
-    position += width * parts * static_cast<size_t>(values->nCols) *
-                static_cast<size_t>(values->frameLength);
+    // Each signal's block is exactly what the append reads.
+    position += rt_LogSampleBytes(values);
   }
 }
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/rt_model.h"
+#include "model/model_data.h"
+#include "model/ode3_work.h"
 
 namespace ode3 {
 

@@ -56,47 +56,43 @@ void TransposeTyped(const void* src, void* dst, const Layout& layout) {
   TransposeRows(in, out, layout, 0, wrap, layout.shift);
 }
 
-void TransposeBytes(const void* src, void* dst, const Layout& layout, size_t elementSize) {
-  const auto* in = static_cast<const unsigned char*>(src);
-  auto* out = static_cast<unsigned char*>(dst);
-  for (int64_t c = 0; c < layout.nCols; ++c) {
-    for (int64_t k = 0; k < layout.held; ++k) {
-      int64_t row = k + layout.shift;
-      if (row >= layout.held) row -= layout.held;
-      std::memcpy(out + static_cast<size_t>(c * layout.held + k) * elementSize,
-                  in + static_cast<size_t>(row * layout.nCols + c) * elementSize, elementSize);
+// Every element is moved as one unsigned word of its size; the data type table has no other
+// sizes. An unknown type has elements of 0 bytes and buffers that hold nothing to move.
+constexpr bool AllElementsAreWords() {
+  for (const uint32_t size : kTypeElementSizes) {
+    if (size != sizeof(uint8_t) && size != sizeof(uint16_t) && size != sizeof(uint32_t) &&
+        size != sizeof(uint64_t)) {
+      return false;
     }
+  }
+  return true;
+}
+static_assert(AllElementsAreWords(), "finalising moves elements of 1, 2, 4 or 8 bytes only");
+
+// Calls move with a zero of the unsigned word type of elementSize bytes, which names the type
+// the elements are moved as.
+template <typename Move>
+void AsWords(uint32_t elementSize, Move move) {
+  switch (elementSize) {
+    case sizeof(uint8_t): move(uint8_t{}); break;
+    case sizeof(uint16_t): move(uint16_t{}); break;
+    case sizeof(uint32_t): move(uint32_t{}); break;
+    case sizeof(uint64_t): move(uint64_t{}); break;
   }
 }
 
 // dst column c, row k = src row (k + shift) mod held, column c.
 void Transpose(const void* src, void* dst, const Layout& layout, uint32_t elementSize) {
-  switch (elementSize) {
-    case sizeof(uint8_t): TransposeTyped<uint8_t>(src, dst, layout); break;
-    case sizeof(uint16_t): TransposeTyped<uint16_t>(src, dst, layout); break;
-    case sizeof(uint32_t): TransposeTyped<uint32_t>(src, dst, layout); break;
-    case sizeof(uint64_t): TransposeTyped<uint64_t>(src, dst, layout); break;
-    default: TransposeBytes(src, dst, layout, elementSize); break;
-  }
-}
-
-template <typename T>
-void RotateTyped(void* data, size_t count, size_t first) {
-  T* begin = static_cast<T*>(data);
-  std::rotate(begin, begin + first, begin + count);
+  AsWords(elementSize,
+          [&](auto word) { TransposeTyped<decltype(word)>(src, dst, layout); });
 }
 
 // Rotates count elements so that element first becomes element 0.
 void Rotate(void* data, size_t count, size_t first, uint32_t elementSize) {
-  switch (elementSize) {
-    case sizeof(uint8_t): RotateTyped<uint8_t>(data, count, first); break;
-    case sizeof(uint16_t): RotateTyped<uint16_t>(data, count, first); break;
-    case sizeof(uint32_t): RotateTyped<uint32_t>(data, count, first); break;
-    case sizeof(uint64_t): RotateTyped<uint64_t>(data, count, first); break;
-    default:
-      RotateTyped<unsigned char>(data, count * elementSize, first * elementSize);
-      break;
-  }
+  AsWords(elementSize, [&](auto word) {
+    auto* begin = static_cast<decltype(word)*>(data);
+    std::rotate(begin, begin + first, begin + count);
+  });
 }
 
 // An anonymous file in the working directory: it never meets an existing name, and the

@@ -117,9 +117,42 @@ struct Walk {
   return true;
 }
 
-[[nodiscard]] int BadKind(const char* stage, int32_t itemKind) {
-  std::fprintf(stderr, "Unexpected itemKind=%d in rt_ProcessKavItem %s\n", itemKind, stage);
-  return -1;
+// What every matrix element begins with: the array flags, the dimensions and the name.
+[[nodiscard]] int MatrixHead(Walk& walk, uint32_t flags, const int32_t* dims, int32_t nDims,
+                             const char* name) {
+  const uint32_t flagWords[2] = {flags, 0};
+  if (int rc = Sub(walk, kElemUint32, sizeof flagWords, flagWords)) return rc;
+  if (int rc = Sub(walk, kElemInt32, int64_t{nDims} * int64_t{sizeof dims[0]}, dims)) return rc;
+  return Sub(walk, kElemInt8, static_cast<int64_t>(strnlen(name, kNameSize)), name);
+}
+
+// A variable or item: a matrix of its rows, or pages of nRows when a sample has two dimensions.
+[[nodiscard]] int LogVarContents(Walk& walk, const LogVarHeader* header) {
+  const uint32_t flags =
+      static_cast<uint32_t>(header->arrayClass) | header->logicalFlag | header->complexFlag;
+  const bool paged = header->dimCount >= 2;
+  const int32_t dims[kMaxDims] = {paged ? header->dimensions[0] : header->nRows,
+                                  paged ? header->dimensions[1] : header->nCols, header->nRows};
+  if (int rc = MatrixHead(walk, flags, dims, paged ? 3 : 2, header->name)) return rc;
+  if (int rc = DataPart(walk, header, header->realData)) return rc;
+  if (header->complexFlag != 0) return DataPart(walk, header, header->imagData);
+  return 0;
+}
+
+// A structure log variable: a 1 x 1 struct of its time, signals and block name.
+[[nodiscard]] int StructVarContents(Walk& walk, StructLogVar* var) {
+  const int32_t dims[2] = {1, 1};
+  if (int rc = MatrixHead(walk, kClassStruct, dims, 2, var->name)) return rc;
+  if (int rc = StructFieldNames(walk, var)) return rc;
+  return StructFields(walk, var);
+}
+
+// The "signals" field: a 1 x numSignals struct array.
+[[nodiscard]] int SignalsContents(Walk& walk, SignalsStruct* signals) {
+  const int32_t dims[2] = {1, signals->numSignals};
+  if (int rc = MatrixHead(walk, kClassStruct, dims, 2, kSignalsName)) return rc;
+  if (int rc = FieldNames(walk, signals->fieldNames, signals->nFields)) return rc;
+  return SignalsFields(walk, signals);
 }
 
 }  // namespace
@@ -182,81 +215,26 @@ int rt_WriteKavItem(std::FILE* fp, FileItem* item, int32_t itemKind) {
 }
 
 int rt_ProcessKavItem(std::FILE* fp, FileItem* item, int32_t itemKind, int32_t writePass) {
-  if (itemKind == DATA_ITEM) {
-    std::fprintf(stderr, "Unexpected itemKind = DATA_ITEM in rt_ProcessKavItem @A\n");
-    return -1;
-  }
-  if (itemKind < DATA_ITEM || itemKind > SIGNALS_ITEM) return BadKind("@B", itemKind);
-
-  uint32_t flags[2] = {0, 0};
-  int32_t dims[kMaxDims] = {0, 0, 0};
-  int32_t nDims = 2;
-  const char* name = "";
-  LogVarHeader* header = nullptr;
+  Walk walk{fp, writePass, 0};
+  int rc = 0;
   switch (itemKind) {
     case LOG_VAR_ITEM:
-      header = static_cast<LogVarHeader*>(item->data);
-      flags[0] = static_cast<uint32_t>(header->arrayClass) | header->logicalFlag |
-                 header->complexFlag;
-      if (header->dimCount < 2) {
-        dims[0] = header->nRows;
-        dims[1] = header->nCols;
-      } else {
-        dims[0] = header->dimensions[0];
-        dims[1] = header->dimensions[1];
-        dims[2] = header->nRows;
-        nDims = 3;
-      }
-      name = header->name;
+      rc = LogVarContents(walk, static_cast<LogVarHeader*>(item->data));
       break;
     case STRUCT_VAR_ITEM:
-      flags[0] = kClassStruct;
-      dims[0] = 1;
-      dims[1] = 1;
-      name = static_cast<StructLogVar*>(item->data)->name;
+      rc = StructVarContents(walk, static_cast<StructLogVar*>(item->data));
       break;
+    case SIGNALS_ITEM:
+      rc = SignalsContents(walk, static_cast<SignalsStruct*>(item->data));
+      break;
+    case DATA_ITEM:
+      std::fprintf(stderr, "Unexpected itemKind = DATA_ITEM in rt_ProcessKavItem @A\n");
+      return -1;
     default:
-      flags[0] = kClassStruct;
-      dims[0] = 1;
-      dims[1] = static_cast<SignalsStruct*>(item->data)->numSignals;
-      name = kSignalsName;
-      break;
+      std::fprintf(stderr, "Unexpected itemKind=%d in rt_ProcessKavItem @B\n", itemKind);
+      return -1;
   }
-
-  Walk walk{fp, writePass, 0};
-  if (int rc = Sub(walk, kElemUint32, sizeof flags, flags)) return rc;
-  if (int rc = Sub(walk, kElemInt32, int64_t{nDims} * int64_t{sizeof dims[0]}, dims)) return rc;
-  if (int rc = Sub(walk, kElemInt8, static_cast<int64_t>(strnlen(name, kNameSize)), name)) {
-    return rc;
-  }
-
-  if (header != nullptr) {
-    if (int rc = DataPart(walk, header, header->realData)) return rc;
-    if (header->complexFlag != 0) {
-      if (int rc = DataPart(walk, header, header->imagData)) return rc;
-    }
-  } else {
-    int rc = 0;
-    switch (itemKind) {
-      case STRUCT_VAR_ITEM:
-        rc = StructFieldNames(walk, static_cast<StructLogVar*>(item->data));
-        break;
-      case SIGNALS_ITEM: {
-        const auto* signals = static_cast<SignalsStruct*>(item->data);
-        rc = FieldNames(walk, signals->fieldNames, signals->nFields);
-        break;
-      }
-      default: return BadKind("@C", itemKind);
-    }
-    if (rc != 0) return rc;
-    switch (itemKind) {
-      case STRUCT_VAR_ITEM: rc = StructFields(walk, static_cast<StructLogVar*>(item->data)); break;
-      case SIGNALS_ITEM: rc = SignalsFields(walk, static_cast<SignalsStruct*>(item->data)); break;
-      default: return BadKind("@D", itemKind);
-    }
-    if (rc != 0) return rc;
-  }
-
+  if (rc != 0) return rc;
   if (!writePass) item->nBytes = static_cast<int32_t>(walk.total);
   return 0;
 }

@@ -35,22 +35,6 @@ enum : int32_t {
   kElemMatrix = 14,
 };
 
-// Array classes of the file.
-enum : int32_t {
-  kClassStruct = 2,
-  kClassChar = 4,
-  kClassDouble = 6,
-  kClassSingle = 7,
-  kClassInt8 = 8,
-  kClassUint8 = 9,
-  kClassInt16 = 10,
-  kClassUint16 = 11,
-  kClassInt32 = 12,
-  kClassUint32 = 13,
-  kClassInt64 = 14,
-  kClassUint64 = 15,
-};
-
 inline constexpr int32_t kKavHeaderSize = 128;
 inline constexpr int32_t kKavHeaderTextSize = 124;
 // Every field name of a struct occupies one slot of this many bytes.

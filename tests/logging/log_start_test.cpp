@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "logging/struct_log_var.h"
 #include "tests/logging/log_test_support.h"
 

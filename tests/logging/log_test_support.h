@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/nonfinite.h"
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
 #include "logging/log_var.h"
@@ -20,7 +19,6 @@ namespace logtest {
 class LeakCheckedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt_SetupNonFinite(8);
     rt_AllocFailNth(0);
     liveAtStart_ = rt_AllocLiveCount();
   }

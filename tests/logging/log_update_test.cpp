@@ -148,6 +148,76 @@ TEST_F(LoggingTest, ComplexPairsAreSplitIntoRealAndImaginaryBuffers) {
   EXPECT_EQ(ElementAt<double>(conv->imagData, 1), 8.5);
 }
 
+// A variable's append kind is fixed when it is made. Whatever the kind, the rows, the wrap and
+// the bytes stored are those of the element-by-element append, which serves every variable.
+struct KindCase {
+  const char* name;
+  int32_t typeId;
+  int32_t isComplex;
+  int32_t frameLength;  // 0: not framed
+  int32_t nCols;
+  int32_t decimation;
+  bool converts;
+  uint8_t kind;
+};
+
+class AppendKindTest : public LoggingTest, public testing::WithParamInterface<KindCase> {
+ protected:
+  LogVar* Make(const KindCase& c, const char* name) {
+    const int32_t plain[1] = {c.nCols};
+    const int32_t frame[2] = {c.frameLength, c.nCols};
+    const DataTypeConvert convert{1, c.typeId, kTypeInt8, 0.5, 1, 2.0};
+    return rt_NewLogVar(&info_, 70.0, 0.2, &error_, name, c.typeId,
+                        c.converts ? &convert : nullptr, c.isComplex, c.frameLength != 0, c.nCols, c.frameLength != 0 ? 2 : 1,
+                        c.frameLength != 0 ? frame : plain, 4, c.decimation, 0.2, 1);
+  }
+};
+
+TEST_P(AppendKindTest, StoresWhatTheElementByElementAppendStores) {
+  const KindCase& c = GetParam();
+  LogVar* var = Make(c, "made");
+  LogVar* general = Make(c, "general");
+  ASSERT_NE(var, nullptr);
+  ASSERT_NE(general, nullptr);
+  EXPECT_EQ(var->appendKind, c.kind);
+  general->appendKind = kAppendByElement;
+
+  // Ten calls through rows of 4: the buffers wrap at least once.
+  unsigned char block[256];
+  ASSERT_LE(rt_LogSampleBytes(var), sizeof block);
+  for (int call = 0; call < 10; ++call) {
+    for (size_t k = 0; k < sizeof block; ++k) block[k] = static_cast<unsigned char>(call * 31 + k);
+    rt_AppendLogVarSample(var, block);
+    rt_AppendLogVarSample(general, block);
+  }
+  EXPECT_EQ(var->nextRow, general->nextRow);
+  EXPECT_EQ(var->wrapCount, general->wrapCount);
+  EXPECT_GE(var->wrapCount, 1);
+  const size_t bytes = static_cast<size_t>(var->nRows) * var->nCols * var->elementSize;
+  EXPECT_EQ(std::memcmp(var->realData, general->realData, bytes), 0);
+  if (c.isComplex) {
+    EXPECT_EQ(std::memcmp(var->imagData, general->imagData, bytes), 0);
+  }
+  // A variable that keeps every sample counts none.
+  if (c.kind != kAppendByElement) {
+    EXPECT_EQ(var->decimationCounter, -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppendKindTest,
+    testing::Values(KindCase{"OneDouble", kTypeDouble, 0, 0, 1, 1, false, kAppendOneDouble},
+                    KindCase{"RowOfDoubles", kTypeDouble, 0, 0, 5, 1, false, kAppendRow},
+                    KindCase{"NoColumns", kTypeDouble, 0, 0, 0, 1, false, kAppendRow},
+                    KindCase{"OneInt16", kTypeInt16, 0, 0, 1, 1, false, kAppendRow},
+                    KindCase{"FrameOfOne", kTypeDouble, 0, 1, 1, 1, false, kAppendOneDouble},
+                    KindCase{"Decimated", kTypeDouble, 0, 0, 1, 3, false, kAppendByElement},
+                    KindCase{"DecimatedRow", kTypeUint8, 0, 0, 3, 2, false, kAppendByElement},
+                    KindCase{"Complex", kTypeDouble, 1, 0, 1, 1, false, kAppendByElement},
+                    KindCase{"Framed", kTypeSingle, 0, 2, 3, 1, false, kAppendByElement},
+                    KindCase{"Converted", kTypeDouble, 0, 0, 1, 1, true, kAppendByElement}),
+    [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
 struct ConversionCase {
   const char* name;
   int32_t sourceType;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/nonfinite.h"
 #include "logging/log_info.h"
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "logging/log_var.h"
 #include "resultfile/results_writer.h"
 #include "tests/support/log_configuration.h"
@@ -27,7 +27,6 @@ double StateOf(int step, int i) { return step + 0.125 * i; }
 class WrapCountTest : public InScratchDir {};
 
 TEST_F(WrapCountTest, CountsRunAcrossTheirLimitsAndEveryVariableIsWritten) {
-  rt_SetupNonFinite(8);
   const int32_t widths[1] = {kStates};
   const int32_t dimCounts[1] = {1};
   const int32_t types[1] = {kTypeDouble};

@@ -17,6 +17,7 @@
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
 #include "logging/log_start.h"
+#include "logging/log_step.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 #include "resultfile/results_stream.h"
