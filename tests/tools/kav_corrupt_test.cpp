@@ -127,6 +127,11 @@ TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
        "expected 2 to 32 dimensions"},
       {"dimension product overflows 64 bits", DoublesFile({INT_MAX, INT_MAX, INT_MAX}, {1}), 128,
        "dimension product within 64 bits"},
+      {"dimension product one step past 64 bits", DoublesFile({INT_MAX, INT_MAX, 5}, {1}), 128,
+       "dimension product within 64 bits"},
+      {"dimension product just within 64 bits", DoublesFile({INT_MAX, INT_MAX, 4}, {1}), 184,
+       "the real part holds 8 bytes, but 2147483647 x 2147483647 x 4 values of class double need "
+       "more than 2^64"},
       {"data size overflows 32 bits", DoublesFile({65536, 65536}, {1}), 176, "need 34359738368"},
       {"small-form count above 4", StructWith([](Bytes* b) { Put32(b, 168, 1 | (5u << 16)); }), 168,
        "small-form byte count of 0 to 4, found 5"},
@@ -248,6 +253,27 @@ TEST(KavCorrupt, LimitsHoldAtTheirExactEdge) {
   const KavError error = Read(kavtest::File({wide}));
   EXPECT_EQ(error.kind, kKavOk) << error.message;
   EXPECT_EQ(Read(DoublesFile(std::vector<int32_t>(32, 1), {1})).kind, kKavOk);
+}
+
+// A shape with a dimension of 0 holds no element, however large the others: no product of
+// them need fit in 64 bits.
+TEST(KavCorrupt, EveryShapeWithoutElementsIsSound) {
+  const std::vector<std::vector<int32_t>> shapes = {
+      {INT_MAX, INT_MAX, INT_MAX, 0}, {0, INT_MAX, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, 0, INT_MAX, INT_MAX}};
+  for (const std::vector<int32_t>& shape : shapes) {
+    SCOPED_TRACE(kav_DimensionText(shape));
+    const Bytes numeric = DoublesFile(shape, {});
+    const Bytes structs = OneMatrix(kavtest::Struct("s", shape, {"a", "b"}, {}));
+    for (const Bytes* bytes : {&numeric, &structs}) {
+      KavFileView file;
+      const KavError error = kav_OpenBuffer(bytes->data(), bytes->size(), &file);
+      ASSERT_EQ(error.kind, kKavOk) << kav_FormatError(error);
+      KavMatrixView m;
+      ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &m));
+      EXPECT_EQ(m.dimensions, shape);
+      EXPECT_EQ(kav_ElementCount(m), 0u);
+    }
+  }
 }
 
 // Cutting a sound file anywhere but between two variables must give an error at or before the

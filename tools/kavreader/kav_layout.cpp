@@ -1,5 +1,6 @@
 #include "tools/kavreader/kav_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -175,10 +176,15 @@ KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what)
 }
 
 bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product) {
+  // Without an element the others need not fit: [2^31-1, 2^31-1, 2^31-1, 0] holds nothing.
+  if (std::find(dims, dims + count, 0) != dims + count) {
+    *product = 0;
+    return true;
+  }
   uint64_t p = 1;
   for (size_t i = 0; i < count; ++i) {
     const uint64_t u = static_cast<uint64_t>(dims[i]);
-    if (u != 0 && p > std::numeric_limits<uint64_t>::max() / u) return false;
+    if (p > std::numeric_limits<uint64_t>::max() / u) return false;
     p *= u;
   }
   *product = p;

@@ -50,7 +50,8 @@ struct Dimensions {
 // Checks that bytes [from, to) are zero.
 [[nodiscard]] KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what);
 
-// Product of the dimensions; false when it does not fit in 64 bits.
+// Product of the dimensions: 0 when one of them is 0, whatever the others; false when it does
+// not fit in 64 bits.
 [[nodiscard]] bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product);
 // Dimensions as "351 x 1".
 [[nodiscard]] std::string DimensionText(const int32_t* dims, size_t count);
