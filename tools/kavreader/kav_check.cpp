@@ -20,6 +20,13 @@ bool HostIsBigEndian() {
   return first == 0;
 }
 
+// A header that does not say "results file": the rest is not worth a look.
+KavError NotResultsFile(size_t offset, std::string message) {
+  KavError error = Fail(offset, std::move(message));
+  error.kind = kKavNotResultsFile;
+  return error;
+}
+
 // Checks the matrix element at offset and everything nested in it.
 KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, size_t* next) {
   Tag tag{};
@@ -81,7 +88,12 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
 
 KavError CheckHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
   if (size < kKavHeaderSize) {
-    return Fail(size, "expected a 128-byte header, but the file has only " + Num(size) + " bytes");
+    return NotResultsFile(size, "expected a 128-byte header, but the file has only " + Num(size) +
+                                    " bytes");
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes), kKavHeaderTextSize);
+  if (text.compare(0, sizeof kHeaderMagic - 1, kHeaderMagic) != 0) {
+    return NotResultsFile(0, "expected the header text to begin with \"KAVREN\"");
   }
   const uint8_t a = bytes[kEndianOffset];
   const uint8_t b = bytes[kEndianOffset + 1];
@@ -90,20 +102,17 @@ KavError CheckHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
   } else if (a == 'M' && b == 'I') {
     header->bigEndian = true;
   } else {
-    return Fail(kEndianOffset, "expected the endian indicator \"IM\" or \"MI\", found bytes " +
-                                   Num(a) + " " + Num(b));
+    return NotResultsFile(kEndianOffset, "expected the endian indicator \"IM\" or \"MI\", found bytes " +
+                                             Num(a) + " " + Num(b));
   }
   header->byteSwapped = header->bigEndian != HostIsBigEndian();
   const Source headerSource{bytes, header->bigEndian, header->byteSwapped};
   header->endianIndicator = ReadU16(headerSource, kEndianOffset);
   header->version = ReadU16(headerSource, kVersionOffset);
   if (header->version != kKavVersion) {
-    return Fail(kVersionOffset, "expected version 0x0100, found " + Num(header->version));
+    return NotResultsFile(kVersionOffset, "expected version 0x0100, found " + Num(header->version));
   }
-  const std::string_view text(reinterpret_cast<const char*>(bytes), kKavHeaderTextSize);
-  if (text.compare(0, sizeof kHeaderMagic - 1, kHeaderMagic) != 0) {
-    return Fail(0, "expected the header text to begin with \"KAVREN\"");
-  }
+  // A results file whose description is damaged: a fault of the file, like those after it.
   for (size_t i = 0; i < kKavHeaderTextSize; ++i) {
     if (!IsPrintable(bytes[i])) {
       return Fail(i, "expected printable header text, found byte " + Num(bytes[i]));

@@ -65,9 +65,10 @@ inline constexpr size_t kKavMaxDimensions = 32;
 
 enum KavErrorKind : int32_t {
   kKavOk = 0,
-  kKavFormatError = 1,  // the bytes break the format
-  kKavIoError = 2,      // the file could not be read
-  kKavMemoryError = 3,  // there was not enough memory to check it
+  kKavFormatError = 1,     // the bytes break the format
+  kKavIoError = 2,         // the file could not be read
+  kKavMemoryError = 3,     // there was not enough memory to check it
+  kKavNotResultsFile = 4,  // its first bytes are not a results file's header
 };
 
 // The outcome of opening. offset is the byte offset in the file where the fault lies.
@@ -140,7 +141,8 @@ void kav_Close(KavFileView* file);
 // make the passes show on small files.
 size_t kav_SetNameTableLimit(size_t slots);
 
-// "byte offset N: message" for a format error, the message alone otherwise.
+// "byte offset N: message" for a format error, "not a results file (message)" for a file that is
+// none, the message alone otherwise.
 std::string kav_FormatError(const KavError& error);
 
 // The matrix element that starts at offset, which must be the first variable

@@ -43,8 +43,9 @@ std::string kav_DimensionText(const std::vector<int32_t>& dims) {
 }
 
 std::string kav_FormatError(const KavError& error) {
-  if (error.kind == kKavFormatError) {
-    return "byte offset " + kavreader::Num(error.offset) + ": " + error.message;
+  switch (error.kind) {
+    case kKavFormatError: return "byte offset " + kavreader::Num(error.offset) + ": " + error.message;
+    case kKavNotResultsFile: return "not a results file (" + error.message + ")";
+    default: return error.message;
   }
-  return error.message;
 }
