@@ -5,7 +5,8 @@
 // is read through views: a KavMatrixView describes one matrix element and points into the file's
 // bytes, and its fields are found by walking the elements that follow it. Memory stays near the
 // file's size whatever it holds. A file written in the other byte order is read correctly: every
-// number a view hands out is in the byte order of the machine that reads.
+// number a view hands out is in the byte order of the machine that reads. A mapped file that
+// shrinks or is written while it is read does not end the process: the reader says it changed.
 //
 // The reader prints nothing; its texts are error messages and the names of classes.
 #pragma once
@@ -66,7 +67,7 @@ inline constexpr size_t kKavMaxDimensions = 32;
 enum KavErrorKind : int32_t {
   kKavOk = 0,
   kKavFormatError = 1,     // the bytes break the format
-  kKavIoError = 2,         // the file could not be read
+  kKavIoError = 2,         // the file could not be read, or changed while it was read
   kKavMemoryError = 3,     // there was not enough memory to check it
   kKavNotResultsFile = 4,  // its first bytes are not a results file's header
 };
@@ -119,22 +120,36 @@ struct KavMatrixView {
   size_t firstField = 0;
 };
 
+// What the reader holds of a file opened by path: its mapping and how the file stood when opened.
+struct KavMapping;
+
 // An open file: its bytes (mapped from disk, or the caller's buffer) after a complete check.
 struct KavFileView {
   KavHeader header;
   const uint8_t* bytes = nullptr;
   size_t size = 0;
-  size_t variableCount = 0;  // variables checked sound (before the fault, when there is one)
-  void* mapping = nullptr;   // owned mapping of the size bytes of a file opened by path
+  size_t variableCount = 0;       // variables checked sound (before the fault, when there is one)
+  KavMapping* mapping = nullptr;  // owned, for a file opened by path
 };
 
 // Checks the size bytes at bytes as a whole file and makes file a view of them (the caller keeps
 // them alive). On an error the result names the offset and what was expected there.
 [[nodiscard]] KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file);
 // Opens the file at path: reads and checks its header, maps the rest and checks it.
-// kKavIoError when it cannot be read. kav_Close releases what it holds, on success or failure.
+// kKavIoError when it cannot be read or changed while it was checked. kav_Close releases what it
+// holds, on success or failure. The first call installs a SIGBUS handler that takes the faults
+// of reads of the reader's mappings and leaves every other to the disposition from before.
 [[nodiscard]] KavError kav_OpenPath(const std::string& path, KavFileView* file);
 void kav_Close(KavFileView* file);
+// kKavIoError "PATH: the file changed while it was read" when the file opened by path is no
+// longer what was checked: it shrank, grew or was written since it was opened. What was read of
+// it meanwhile is not to be trusted (pages that vanished read as zeros); kKavOk for a buffer.
+[[nodiscard]] KavError kav_CheckUnchanged(const KavFileView& file, const std::string& path);
+
+// Called by kav_OpenPath with the path once the file is mapped, before it is checked; returns
+// the previous hook. For tests, which change the file there.
+using KavMappedHook = void (*)(const std::string& path);
+KavMappedHook kav_SetMappedHook(KavMappedHook hook);
 
 // The most entries of the table that finds a field name given twice (4 bytes each); a struct
 // with more names is checked in several passes. Returns the previous limit; for tests, which

@@ -51,10 +51,14 @@ bool kav_FieldValue(const KavFileView& file, const KavMatrixView& structMatrix, 
                     std::string_view field, KavMatrixView* value) {
   const int64_t f = kav_FieldIndex(structMatrix, field);
   if (f < 0 || element >= kav_ElementCount(structMatrix)) return false;
-  // The field matrices lie one after another: skip to the one wanted by their tags alone.
+  // The field matrices lie one after another: skip to the one wanted by their tags alone. The
+  // bound holds for a file that changed since it was checked.
   const kavreader::Source src = kavreader::SourceOf(file);
+  const size_t end = structMatrix.end;
   uint64_t skip = element * structMatrix.fieldCount + static_cast<uint64_t>(f);
   size_t at = structMatrix.firstField;
-  for (; skip > 0; --skip) at += kavreader::kTagSize + kavreader::ReadU32(src, at + 4);
-  return kav_MatrixAt(file, at, value);
+  for (; skip > 0 && at < end && end - at >= kavreader::kTagSize; --skip) {
+    at += kavreader::kTagSize + kavreader::ReadU32(src, at + 4);
+  }
+  return skip == 0 && at < end && kav_MatrixAt(file, at, value);
 }
