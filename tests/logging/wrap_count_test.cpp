@@ -11,9 +11,9 @@
 #include "logging/log_step.h"
 #include "logging/log_var.h"
 #include "resultfile/results_writer.h"
+#include "tests/support/kav_decoded.h"
 #include "tests/support/log_configuration.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/kavreader/kav_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "model/model_data.h"
 #include "tests/e2e/run_program.h"
-#include "tools/kavreader/kav_reader.h"
+#include "tests/support/kav_decoded.h"
 
 inline constexpr size_t kRowLimit = 1000;
 

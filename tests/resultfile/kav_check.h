@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kavreader/kav_reader.h"
+#include "tests/support/kav_decoded.h"
 
 // Decodes bytes, failing the test on any reader error, and checks that every matrix tag's
 // count reaches exactly to the next element (or to the end of the enclosing one).

@@ -25,6 +25,10 @@ KavError Read(const Bytes& bytes) {
   return kav_OpenBuffer(bytes.data(), bytes.size(), &file);
 }
 
+// Whether a change of the byte at offset makes a results file another file: the bytes of the
+// header text's "KAVREN", of the version and of the endian indicator.
+bool Identifies(size_t offset) { return offset < 6 || (offset >= kKavHeaderTextSize && offset < kKavHeaderSize); }
+
 // A 1 x 1 struct "s" with one field "a", a 1 x 1 double. Offsets: field name length value 180,
 // field names 184 (slots 192..256), field matrix "a" at 256 (its tag count at 260), end 320.
 Bytes StructFile() {
@@ -77,10 +81,7 @@ TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
   single.flags = kKavClassSingle;
 
   const std::vector<Case> cases = {
-      {"header text", DefaultWith([](Bytes* b) { (*b)[0] = 'X'; }), 0, "begin with \"KAVREN\""},
       {"header control byte", DefaultWith([](Bytes* b) { (*b)[50] = '\n'; }), 50, "printable header text"},
-      {"version", DefaultWith([](Bytes* b) { (*b)[124] = 2; }), 124, "expected version 0x0100"},
-      {"endian indicator", DefaultWith([](Bytes* b) { (*b)[126] = 'X'; }), 126, "endian indicator"},
       {"matrix count past the file", DefaultWith([](Bytes* b) { Put32(b, 132, 2872); }), 132,
        "expected at most 2864 bytes"},
       {"matrix count short of its contents", DefaultWith([](Bytes* b) { Put32(b, 132, 2856); }), 188,
@@ -127,6 +128,11 @@ TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
        "expected 2 to 32 dimensions"},
       {"dimension product overflows 64 bits", DoublesFile({INT_MAX, INT_MAX, INT_MAX}, {1}), 128,
        "dimension product within 64 bits"},
+      {"dimension product one step past 64 bits", DoublesFile({INT_MAX, INT_MAX, 5}, {1}), 128,
+       "dimension product within 64 bits"},
+      {"dimension product just within 64 bits", DoublesFile({INT_MAX, INT_MAX, 4}, {1}), 184,
+       "the real part holds 8 bytes, but 2147483647 x 2147483647 x 4 values of class double need "
+       "more than 2^64"},
       {"data size overflows 32 bits", DoublesFile({65536, 65536}, {1}), 176, "need 34359738368"},
       {"small-form count above 4", StructWith([](Bytes* b) { Put32(b, 168, 1 | (5u << 16)); }), 168,
        "small-form byte count of 0 to 4, found 5"},
@@ -171,6 +177,48 @@ TEST(KavCorrupt, EachFaultIsNamedAtItsOffset) {
     EXPECT_EQ(error.offset, c.offset) << error.message;
     EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
   }
+}
+
+// A file whose header does not name a results file is none; what was expected stays the detail.
+TEST(KavCorrupt, OtherFilesAreNotResultsFiles) {
+  std::string table = "time,x\n";
+  for (int i = 0; i < 20; ++i) table += std::to_string(i) + ",0.5\n";
+  const Bytes text(table.begin(), table.end());
+  const Bytes shortText(text.begin(), text.begin() + 18);
+  Bytes indicated(200, 'a');
+  indicated[126] = 'I';
+  indicated[127] = 'M';
+  const struct {
+    const char* what;
+    Bytes bytes;
+    size_t offset;
+    const char* message;
+  } cases[] = {
+      {"empty", {}, 0, "expected a 128-byte header, but the file has only 0 bytes"},
+      {"one byte short of a header", DefaultWith([](Bytes* b) { b->resize(kKavHeaderSize - 1); }), 127,
+       "expected a 128-byte header, but the file has only 127 bytes"},
+      {"short text", shortText, 18, "expected a 128-byte header, but the file has only 18 bytes"},
+      {"text", text, 0, "expected the header text to begin with \"KAVREN\""},
+      {"text with an endian indicator", indicated, 0, "expected the header text to begin with \"KAVREN\""},
+      {"text of another file", DefaultWith([](Bytes* b) { (*b)[5] = 'X'; }), 0,
+       "expected the header text to begin with \"KAVREN\""},
+      {"endian indicator", DefaultWith([](Bytes* b) { (*b)[126] = 'X'; }), 126,
+       "expected the endian indicator \"IM\" or \"MI\", found bytes 88 77"},
+      {"version", DefaultWith([](Bytes* b) { (*b)[124] = 2; }), 124, "expected version 0x0100, found 258"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KavError error = Read(c.bytes);
+    EXPECT_EQ(error.kind, kKavNotResultsFile);
+    EXPECT_EQ(error.offset, c.offset);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(kav_FormatError(error), std::string("not a results file (") + c.message + ")");
+  }
+  // A fault after a sound header keeps its offset.
+  KavError error = Read(DefaultWith([](Bytes* b) { (*b)[50] = '\n'; }));
+  EXPECT_EQ(kav_FormatError(error), "byte offset 50: expected printable header text, found byte 10");
+  error = Read(DefaultWith([](Bytes* b) { b->resize(130); }));
+  EXPECT_EQ(kav_FormatError(error), "byte offset 128: expected an 8-byte element tag, but only 2 bytes remain");
 }
 
 TEST(KavCorrupt, DuplicateFieldNamesAreRefused) {
@@ -250,6 +298,27 @@ TEST(KavCorrupt, LimitsHoldAtTheirExactEdge) {
   EXPECT_EQ(Read(DoublesFile(std::vector<int32_t>(32, 1), {1})).kind, kKavOk);
 }
 
+// A shape with a dimension of 0 holds no element, however large the others: no product of
+// them need fit in 64 bits.
+TEST(KavCorrupt, EveryShapeWithoutElementsIsSound) {
+  const std::vector<std::vector<int32_t>> shapes = {
+      {INT_MAX, INT_MAX, INT_MAX, 0}, {0, INT_MAX, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, 0, INT_MAX, INT_MAX}};
+  for (const std::vector<int32_t>& shape : shapes) {
+    SCOPED_TRACE(kav_DimensionText(shape));
+    const Bytes numeric = DoublesFile(shape, {});
+    const Bytes structs = OneMatrix(kavtest::Struct("s", shape, {"a", "b"}, {}));
+    for (const Bytes* bytes : {&numeric, &structs}) {
+      KavFileView file;
+      const KavError error = kav_OpenBuffer(bytes->data(), bytes->size(), &file);
+      ASSERT_EQ(error.kind, kKavOk) << kav_FormatError(error);
+      KavMatrixView m;
+      ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &m));
+      EXPECT_EQ(m.dimensions, shape);
+      EXPECT_EQ(kav_ElementCount(m), 0u);
+    }
+  }
+}
+
 // Cutting a sound file anywhere but between two variables must give an error at or before the
 // cut, never a read past it.
 TEST(KavCorrupt, TruncatedAtEveryLength) {
@@ -271,7 +340,7 @@ TEST(KavCorrupt, TruncatedAtEveryLength) {
         EXPECT_EQ(error.kind, kKavOk) << length;
         EXPECT_EQ(partial.variableCount, static_cast<size_t>(at - boundaries.begin())) << length;
       } else {
-        ASSERT_EQ(error.kind, kKavFormatError) << length;
+        ASSERT_EQ(error.kind, length < kKavHeaderSize ? kKavNotResultsFile : kKavFormatError) << length;
         EXPECT_LE(error.offset, length);
       }
     }
@@ -357,13 +426,14 @@ TEST(KavCorrupt, EveryByteInvertedIsRefusedOrReadExactly) {
     KavFileView file;
     const KavError error = kav_OpenBuffer(b.data(), b.size(), &file);
     if (at < magic.size()) {
+      EXPECT_EQ(error.kind, kKavNotResultsFile);
       EXPECT_EQ(error.offset, 0u);
       EXPECT_EQ(error.message, "expected the header text to begin with \"KAVREN\"");
     } else if (at < kKavHeaderTextSize) {
       EXPECT_EQ(error.offset, at);
       EXPECT_EQ(error.message, "expected printable header text, found byte " + std::to_string(b[at]));
     } else if (row < refused.size() && std::get<0>(refused[row]) == at) {
-      EXPECT_EQ(error.kind, kKavFormatError);
+      EXPECT_EQ(error.kind, Identifies(at) ? kKavNotResultsFile : kKavFormatError);
       EXPECT_EQ(error.offset, std::get<1>(refused[row]));
       EXPECT_EQ(error.message, std::get<2>(refused[row]));
       ++row;
@@ -396,7 +466,7 @@ TEST(KavCorrupt, EveryByteFlippedEndsCleanly) {
       b[at] ^= mask;
       const KavError error = Read(b);
       if (error.kind != kKavOk) {
-        EXPECT_EQ(error.kind, kKavFormatError);
+        EXPECT_EQ(error.kind, Identifies(at) ? kKavNotResultsFile : kKavFormatError);
         EXPECT_LE(error.offset, b.size());
         EXPECT_FALSE(error.message.empty());
       }
@@ -406,7 +476,7 @@ TEST(KavCorrupt, EveryByteFlippedEndsCleanly) {
 
 TEST(KavCorrupt, NullBufferIsRefused) {
   KavFileView file;
-  EXPECT_EQ(kav_OpenBuffer(nullptr, 0, &file).kind, kKavFormatError);
+  EXPECT_EQ(kav_OpenBuffer(nullptr, 0, &file).kind, kKavNotResultsFile);
   EXPECT_EQ(kav_OpenBuffer(nullptr, 10, &file).kind, kKavFormatError);
 }
 

@@ -3,14 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/kav_seed.h"
 #include "tests/support/kav_test_writer.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -336,6 +346,136 @@ TEST(KavReader, UnreadablePathsAreIoErrors) {
   error = kav_OpenPath("/", &file);
   EXPECT_EQ(error.kind, kKavIoError);
   EXPECT_EQ(error.message, "cannot read /: not a regular file");
+  kav_Close(&file);
+}
+
+// Files opened by path that change while they are open. The file is "x", 1 x 8192 doubles
+// 0.5, 1, 1.5, ..., then "y", whose tags the check reads; the cut leaves the first two pages.
+class KavReaderChangeTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kValues = 8192;
+
+  void SetUp() override {
+    const std::string dir = MakeTempDirectory("kav-reader");
+    ASSERT_FALSE(dir.empty());
+    dir_ = dir;
+    path_ = (dir_ / "x.kav").string();
+    std::vector<double> values(kValues);
+    for (size_t i = 0; i < kValues; ++i) values[i] = 0.5 * static_cast<double>(i + 1);
+    WriteFile(path_, kavtest::File({kavtest::Doubles("x", {1, static_cast<int32_t>(kValues)}, values),
+                                    kavtest::Doubles("y", {1, 1}, {2})}));
+    MakeOld(path_);
+    cut_ = 2 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Dates the file an hour back, so that a write in the test shows in its modification time.
+  static void MakeOld(const std::string& path) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+  size_t cut_ = 0;
+};
+
+TEST_F(KavReaderChangeTest, PagesCutOffWhileReadReadAsZerosAndTheFileIsChanged) {
+  KavFileView file;
+  ASSERT_EQ(kav_OpenPath(path_, &file).kind, kKavOk);
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavOk);
+  KavMatrixView x;
+  ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &x));
+  std::filesystem::resize_file(path_, cut_);
+  const auto dataOffset = static_cast<size_t>(x.real.bytes - file.bytes);
+  for (size_t i = 0; i < kValues; ++i) {
+    const double expected = dataOffset + 8 * i < cut_ ? 0.5 * static_cast<double>(i + 1) : 0.0;
+    ASSERT_EQ(kav_DoubleAt(x.real, i), expected) << i;
+  }
+  const KavError change = kav_CheckUnchanged(file, path_);
+  EXPECT_EQ(change.kind, kKavIoError);
+  EXPECT_EQ(change.message, path_ + ": the file changed while it was read");
+  kav_Close(&file);
+}
+
+// Changed while it is checked, the file is reported as changed, not as broken.
+TEST_F(KavReaderChangeTest, AFileChangedWhileCheckedIsChangedNotBroken) {
+  static size_t cut;
+  cut = cut_;
+  const struct {
+    const char* what;
+    KavMappedHook change;
+  } cases[] = {
+      {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, cut); }},
+      {"grown",
+       [](const std::string& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) + 8);
+       }},
+      // A byte of the matrix tag's count, which the check would refuse.
+      {"written",
+       [](const std::string& path) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(133).put('\x7F');
+       }},
+      {"unchanged", nullptr},
+  };
+  const std::vector<uint8_t> original = ReadFileBytes(path_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path_, original);
+    MakeOld(path_);
+    const KavMappedHook previous = kav_SetMappedHook(c.change);
+    KavFileView file;
+    const KavError error = kav_OpenPath(path_, &file);
+    kav_SetMappedHook(previous);
+    kav_Close(&file);
+    if (c.change == nullptr) {
+      EXPECT_EQ(error.kind, kKavOk) << kav_FormatError(error);
+      continue;
+    }
+    EXPECT_EQ(error.kind, kKavIoError);
+    EXPECT_EQ(error.message, path_ + ": the file changed while it was read");
+  }
+}
+
+TEST_F(KavReaderChangeTest, AFileThatGrowsOrIsWrittenAfterItsCheckIsChanged) {
+  const uintmax_t size = std::filesystem::file_size(path_);
+  KavFileView file;
+  ASSERT_EQ(kav_OpenPath(path_, &file).kind, kKavOk);
+  std::ofstream(path_, std::ios::app | std::ios::binary) << '\0';
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavIoError);
+  kav_Close(&file);
+
+  // The same size, written again.
+  std::filesystem::resize_file(path_, size);
+  MakeOld(path_);
+  ASSERT_EQ(kav_OpenPath(path_, &file).kind, kKavOk);
+  std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now());
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavIoError);
+  kav_Close(&file);
+
+  // A buffer is the caller's: nothing to compare it with.
+  const std::vector<uint8_t> bytes = kavtest::DefaultRunFile();
+  ASSERT_EQ(kav_OpenBuffer(bytes.data(), bytes.size(), &file).kind, kKavOk);
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavOk);
+}
+
+// The handler takes only faults in the files the reader maps; any other SIGBUS ends the process
+// as it would without the reader.
+TEST_F(KavReaderChangeTest, OtherBusErrorsStillEndTheProcess) {
+  KavFileView file;
+  ASSERT_EQ(kav_OpenPath(path_, &file).kind, kKavOk);
+  EXPECT_DEATH(raise(SIGBUS), "");
+  const std::string otherPath = (dir_ / "other").string();
+  WriteFile(otherPath, std::string(cut_ * 2, 'a'));
+  EXPECT_DEATH(
+      {
+        const int fd = open(otherPath.c_str(), O_RDONLY);
+        const auto* other = static_cast<const volatile uint8_t*>(
+            mmap(nullptr, cut_ * 2, PROT_READ, MAP_PRIVATE, fd, 0));
+        std::filesystem::resize_file(otherPath, 1);
+        std::printf("%d\n", other[cut_]);
+      },
+      "");
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavOk);
   kav_Close(&file);
 }
 

@@ -348,7 +348,7 @@ TEST_F(KavdumpTest, AHugeFileIsJudgedWithoutReadingItWhole) {
   const std::string headed = Write("headed.kav", header);
   fs::resize_file(headed, kHuge);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {zeros, ": byte offset 126: expected the endian indicator \"IM\" or \"MI\", found bytes 0 0\n"},
+      {zeros, ": not a results file (expected the header text to begin with \"KAVREN\")\n"},
       {headed, ": byte offset 128: expected a matrix element (type 14), found type 0 with 0 bytes\n"},
   };
   for (const auto& [path, message] : cases) {

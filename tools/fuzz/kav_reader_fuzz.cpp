@@ -13,14 +13,21 @@ namespace {
 
 constexpr size_t kMaxPaths = 64;
 
-void Walk(const KavMatrix& m) {
-  std::vector<double> values;
-  (void)kav_ValuesAsDoubles(m.real, &values);
-  (void)kav_ValuesAsDoubles(m.imag, &values);
+// Every value, text and field of a matrix and of everything nested in it, through the views.
+void Walk(const KavFileView& file, const KavMatrixView& m) {
+  // Kept, so that no read of a value is left out.
+  static volatile double total;
+  for (const KavDataView* data : {&m.real, &m.imag}) {
+    for (uint64_t i = 0; i < kav_ValueCount(*data); ++i) total = total + kav_DoubleAt(*data, i);
+  }
   (void)kav_CharText(m);
-  (void)kav_DataBytes(m);
-  for (const std::string& field : m.fieldNames) (void)kav_FieldValue(m, 0, field);
-  for (const KavMatrix& field : m.fieldValues) Walk(field);
+  (void)kav_DataBytes(file, m);
+  (void)kav_PrintableName(m.name);
+  KavMatrixView field;
+  for (size_t f = 0; f < m.fieldCount; ++f) (void)kav_FieldValue(file, m, 0, kav_FieldName(m, f), &field);
+  for (size_t at = m.firstField; at < m.end && kav_MatrixAt(file, at, &field); at = field.end) {
+    Walk(file, field);
+  }
 }
 
 // The paths of a matrix and of everything nested in it, as kavdump's NAME arguments.
@@ -44,19 +51,22 @@ void Paths(const KavFileView& file, const KavMatrixView& m, const std::string& p
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = std::fopen("/dev/null", "w");
-  KavFile copy;
-  (void)kav_FormatError(kav_ReadBuffer(data, size, &copy));
-  for (const KavMatrix& variable : copy.variables) Walk(variable);
-
   KavFileView files[2];
-  if (kav_OpenBuffer(data, size, &files[0]).kind != kKavOk) return 0;
+  const KavError error = kav_OpenBuffer(data, size, &files[0]);
+  (void)kav_FormatError(error);
+  // The variables before a fault were checked sound and can be read.
+  KavMatrixView m;
+  for (size_t i = 0, at = kKavHeaderSize; i < files[0].variableCount && kav_MatrixAt(files[0], at, &m);
+       ++i, at = m.end) {
+    Walk(files[0], m);
+  }
+  if (error.kind != kKavOk) return 0;
   files[1] = files[0];
   KdOptions options;
   options.paths = {"a.kav", "b.kav"};
   (void)kd_List(files, options, sink, sink);
   (void)kd_Compare(files, options, sink, sink);
   std::vector<std::string> paths;
-  KavMatrixView m;
   for (size_t at = kKavHeaderSize; kav_MatrixAt(files[0], at, &m) && paths.size() < kMaxPaths; at = m.end) {
     Paths(files[0], m, std::string(m.name), &paths);
   }

@@ -212,7 +212,17 @@ int Run(int argc, char** argv) {
       status = error.kind == kKavMemoryError ? kKdExitUsage : mode->unsoundStatus;
     }
   }
-  if (status == kKdExitOk) status = mode->run(files, options, stdout, stderr);
+  if (status == kKdExitOk) {
+    status = mode->run(files, options, stdout, stderr);
+    // What a mode read of a file that changed meanwhile is not what the file holds.
+    for (size_t i = 0; i < mode->files; ++i) {
+      const KavError change = kav_CheckUnchanged(files[i], options.paths[i]);
+      if (change.kind != kKavOk) {
+        std::fprintf(stderr, "kavdump: %s\n", change.message.c_str());
+        status = kKdExitUsage;
+      }
+    }
+  }
   for (KavFileView& file : files) kav_Close(&file);
   // Output that did not all arrive is a failure, not a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

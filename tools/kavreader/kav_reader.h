@@ -5,7 +5,8 @@
 // is read through views: a KavMatrixView describes one matrix element and points into the file's
 // bytes, and its fields are found by walking the elements that follow it. Memory stays near the
 // file's size whatever it holds. A file written in the other byte order is read correctly: every
-// number a view hands out is in the byte order of the machine that reads.
+// number a view hands out is in the byte order of the machine that reads. A mapped file that
+// shrinks or is written while it is read does not end the process: the reader says it changed.
 //
 // The reader prints nothing; its texts are error messages and the names of classes.
 #pragma once
@@ -65,9 +66,10 @@ inline constexpr size_t kKavMaxDimensions = 32;
 
 enum KavErrorKind : int32_t {
   kKavOk = 0,
-  kKavFormatError = 1,  // the bytes break the format
-  kKavIoError = 2,      // the file could not be read
-  kKavMemoryError = 3,  // there was not enough memory to check it
+  kKavFormatError = 1,     // the bytes break the format
+  kKavIoError = 2,         // the file could not be read, or changed while it was read
+  kKavMemoryError = 3,     // there was not enough memory to check it
+  kKavNotResultsFile = 4,  // its first bytes are not a results file's header
 };
 
 // The outcome of opening. offset is the byte offset in the file where the fault lies.
@@ -78,7 +80,7 @@ struct KavError {
 };
 
 struct KavHeader {
-  std::string text;                  // the 124 text bytes as they stand, trailing spaces included
+  std::string_view text;             // the 124 text bytes in the file, trailing spaces included
   uint16_t version = 0;              // read in the file's byte order (kKavVersion when sound)
   uint16_t endianIndicator = 0;      // read in the file's byte order (kKavEndianIndicator)
   bool byteSwapped = false;          // the file was written in the other byte order
@@ -118,29 +120,44 @@ struct KavMatrixView {
   size_t firstField = 0;
 };
 
+// What the reader holds of a file opened by path: its mapping and how the file stood when opened.
+struct KavMapping;
+
 // An open file: its bytes (mapped from disk, or the caller's buffer) after a complete check.
 struct KavFileView {
   KavHeader header;
   const uint8_t* bytes = nullptr;
   size_t size = 0;
-  size_t variableCount = 0;  // variables checked sound (before the fault, when there is one)
-  void* mapping = nullptr;   // owned mapping of the size bytes of a file opened by path
+  size_t variableCount = 0;       // variables checked sound (before the fault, when there is one)
+  KavMapping* mapping = nullptr;  // owned, for a file opened by path
 };
 
 // Checks the size bytes at bytes as a whole file and makes file a view of them (the caller keeps
 // them alive). On an error the result names the offset and what was expected there.
 [[nodiscard]] KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file);
 // Opens the file at path: reads and checks its header, maps the rest and checks it.
-// kKavIoError when it cannot be read. kav_Close releases what it holds, on success or failure.
+// kKavIoError when it cannot be read or changed while it was checked. kav_Close releases what it
+// holds, on success or failure. The first call installs a SIGBUS handler that takes the faults
+// of reads of the reader's mappings and leaves every other to the disposition from before.
 [[nodiscard]] KavError kav_OpenPath(const std::string& path, KavFileView* file);
 void kav_Close(KavFileView* file);
+// kKavIoError "PATH: the file changed while it was read" when the file opened by path is no
+// longer what was checked: it shrank, grew or was written since it was opened. What was read of
+// it meanwhile is not to be trusted (pages that vanished read as zeros); kKavOk for a buffer.
+[[nodiscard]] KavError kav_CheckUnchanged(const KavFileView& file, const std::string& path);
+
+// Called by kav_OpenPath with the path once the file is mapped, before it is checked; returns
+// the previous hook. For tests, which change the file there.
+using KavMappedHook = void (*)(const std::string& path);
+KavMappedHook kav_SetMappedHook(KavMappedHook hook);
 
 // The most entries of the table that finds a field name given twice (4 bytes each); a struct
 // with more names is checked in several passes. Returns the previous limit; for tests, which
 // make the passes show on small files.
 size_t kav_SetNameTableLimit(size_t slots);
 
-// "byte offset N: message" for a format error, the message alone otherwise.
+// "byte offset N: message" for a format error, "not a results file (message)" for a file that is
+// none, the message alone otherwise.
 std::string kav_FormatError(const KavError& error);
 
 // The matrix element that starts at offset, which must be the first variable
@@ -205,55 +222,3 @@ struct KavViewTarget {
 // and error says why.
 [[nodiscard]] KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path,
                                          std::string* error);
-
-// A decoded copy of a whole file, for small files and for tests that want every matrix at once:
-// the same check, with each matrix copied out into records of its own.
-
-// One data element: its type and its bytes, already in this machine's byte order.
-struct KavData {
-  int32_t elementType = 0;   // 0 when the element is absent (imag of a real matrix)
-  size_t offset = 0;         // file offset of the element's tag
-  bool smallForm = false;
-  std::vector<uint8_t> bytes;
-};
-
-// One matrix element: a variable, or a field value of a struct.
-struct KavMatrix {
-  size_t offset = 0;         // file offset of the matrix tag
-  uint32_t contentSize = 0;  // the byte count in the tag; the element takes 8 + contentSize bytes
-  uint32_t flags = 0;        // first array flags word
-  uint32_t arrayClass = 0;   // flags & kKavClassMask
-  bool logical = false;
-  bool complex = false;
-  std::vector<int32_t> dimensions;
-  std::string name;
-  // Numeric and character matrices.
-  KavData real;
-  KavData imag;
-  // Struct matrices.
-  int32_t fieldNameLength = 0;
-  std::vector<std::string> fieldNames;
-  // Element 0's field matrices in fieldNames order, then element 1's, and so on.
-  std::vector<KavMatrix> fieldValues;
-};
-
-struct KavFile {
-  KavHeader header;
-  std::vector<KavMatrix> variables;
-};
-
-// Checks and decodes a whole file held in memory. On any error out holds the variables before
-// the one at fault, and the result names the offset and what was expected there.
-[[nodiscard]] KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out);
-// Reads the file at path and decodes it; kKavIoError when it cannot be read.
-[[nodiscard]] KavError kav_ReadPath(const std::string& path, KavFile* out);
-
-[[nodiscard]] uint64_t kav_ElementCount(const KavMatrix& matrix);
-[[nodiscard]] uint64_t kav_DataBytes(const KavMatrix& matrix);
-// The values of a numeric or character element as doubles. False when the element type carries
-// no values.
-[[nodiscard]] bool kav_ValuesAsDoubles(const KavData& data, std::vector<double>* out);
-std::string kav_CharText(const KavMatrix& matrix);
-// The field matrix named field of struct element `element`; null when there is none.
-[[nodiscard]] const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
-                                              const std::string& field);

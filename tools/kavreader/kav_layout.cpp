@@ -1,0 +1,333 @@
+#include "tools/kavreader/kav_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kavreader {
+
+namespace {
+
+constexpr size_t kAlignment = 8;
+constexpr uint32_t kSmallFormMaxCount = 4;
+constexpr uint32_t kSmallCountShift = 16;
+constexpr uint32_t kSmallTypeMask = 0xFFFF;
+constexpr uint32_t kFlagsBytes = 8;
+constexpr uint32_t kDimensionBytes = 4;
+constexpr size_t kMinDimensions = 2;
+constexpr uint32_t kFieldNameLengthBytes = 4;
+constexpr uint32_t kKnownFlagBits = kKavClassMask | kKavLogicalBit | kKavComplexBit;
+
+std::string Describe(const Tag& tag) {
+  return "type " + Num(static_cast<uint32_t>(tag.type)) + " with " + Num(tag.count) + " bytes";
+}
+
+// Reads the tag of the element at offset and checks its form, its count against the bytes
+// before limit, and its padding.
+KavError ReadTag(const Source& src, size_t offset, size_t limit, Tag* tag) {
+  const size_t remain = limit - offset;
+  if (remain < kTagSize) {
+    return Fail(offset, "expected an 8-byte element tag, but only " + Num(remain) +
+                            " bytes remain");
+  }
+  const uint32_t word = ReadU32(src, offset);
+  tag->offset = offset;
+  if ((word >> kSmallCountShift) != 0) {
+    tag->type = static_cast<int32_t>(word & kSmallTypeMask);
+    tag->count = word >> kSmallCountShift;
+    tag->smallForm = true;
+    if (tag->count > kSmallFormMaxCount) {
+      return Fail(offset, "expected a small-form byte count of 0 to 4, found " + Num(tag->count));
+    }
+    if (tag->type == kKavMatrix) {
+      return Fail(offset, "expected a matrix element in normal form, found the small form");
+    }
+    tag->dataOffset = offset + 4;
+    tag->end = offset + kTagSize;
+    return CheckZeros(src, tag->dataOffset + tag->count, tag->end, "small-form padding");
+  }
+  tag->type = static_cast<int32_t>(word);
+  tag->count = ReadU32(src, offset + 4);
+  tag->dataOffset = offset + kTagSize;
+  // A zero count reads the same in both forms: the empty element always takes 8 bytes.
+  tag->smallForm = tag->count == 0;
+  if (tag->count != 0 && tag->count <= kSmallFormMaxCount) {
+    return Fail(offset, "expected the small form for a byte count of " + Num(tag->count) +
+                            ", found the normal form");
+  }
+  const size_t dataRemain = remain - kTagSize;
+  if (tag->count > dataRemain) {
+    return Fail(offset + 4, "expected at most " + Num(dataRemain) +
+                                " bytes of data after this tag, found a byte count of " +
+                                Num(tag->count));
+  }
+  const size_t padding = (kAlignment - tag->count % kAlignment) % kAlignment;
+  if (padding > dataRemain - tag->count) {
+    return Fail(tag->dataOffset + tag->count,
+                "expected " + Num(padding) + " padding bytes, but only " +
+                    Num(dataRemain - tag->count) + " remain");
+  }
+  if (tag->type == kKavMatrix && padding != 0) {
+    return Fail(offset + 4, "expected a matrix byte count that is a multiple of 8, found " +
+                                Num(tag->count));
+  }
+  tag->end = tag->dataOffset + tag->count + padding;
+  return CheckZeros(src, tag->dataOffset + tag->count, tag->end, "padding");
+}
+
+// Reads a tag that must have the given type and, when exactCount is not negative, that count.
+KavError ReadExpected(const Source& src, size_t offset, size_t limit, int32_t type,
+                      int64_t exactCount, const char* what, Tag* tag) {
+  if (limit - offset == 0) {
+    return Fail(offset, std::string("expected ") + what + ", but the matrix ends here");
+  }
+  KavError error = ReadTag(src, offset, limit, tag);
+  if (error.kind != kKavOk) return error;
+  if (tag->type != type || (exactCount >= 0 && tag->count != static_cast<uint64_t>(exactCount))) {
+    std::string expected = std::string("expected ") + what + " (type " + Num(type);
+    if (exactCount >= 0) expected += ", " + Num(static_cast<uint64_t>(exactCount)) + " bytes";
+    return Fail(offset, expected + "), found " + Describe(*tag));
+  }
+  return {};
+}
+
+KavDataView DataView(const Source& src, const Tag& tag) {
+  KavDataView data;
+  data.elementType = tag.type;
+  data.offset = tag.offset;
+  data.smallForm = tag.smallForm;
+  data.bytes = src.bytes + tag.dataOffset;
+  data.size = tag.count;
+  data.swap = src.swap && kav_ElementTypeSize(tag.type) > 1;
+  return data;
+}
+
+bool KnownClass(uint32_t arrayClass) {
+  return arrayClass == kKavClassStruct || arrayClass == kKavClassChar ||
+         (arrayClass >= kKavClassDouble && arrayClass <= kKavClassUint64);
+}
+
+KavError ReadNumericPart(const Source& src, size_t offset, const KavMatrixView& m,
+                         const Dimensions& dims, uint64_t count, const char* what,
+                         KavDataView* data, size_t* next) {
+  const int32_t type = kav_ClassElementType(m.arrayClass);
+  Tag tag{};
+  KavError error = ReadExpected(src, offset, m.end, type, -1, what, &tag);
+  if (error.kind != kKavOk) return error;
+  const uint64_t width = kav_ElementTypeSize(type);
+  if (count > std::numeric_limits<uint32_t>::max() / width || count * width != tag.count) {
+    return Fail(offset, std::string(what) + " holds " + Num(tag.count) + " bytes, but " +
+                            DimensionText(dims.values, dims.count) + " values of class " +
+                            kav_ClassName(m.arrayClass) + " need " +
+                            (count > std::numeric_limits<uint64_t>::max() / width
+                                 ? std::string("more than 2^64")
+                                 : Num(count * width)));
+  }
+  *data = DataView(src, tag);
+  *next = tag.end;
+  return {};
+}
+
+}  // namespace
+
+Source SourceOf(const KavFileView& file) {
+  return Source{file.bytes, file.header.bigEndian, file.header.byteSwapped};
+}
+
+uint16_t ReadU16(const Source& src, size_t at) {
+  const uint8_t* b = src.bytes + at;
+  return src.bigEndian ? static_cast<uint16_t>((b[0] << 8) | b[1])
+                       : static_cast<uint16_t>((b[1] << 8) | b[0]);
+}
+
+uint32_t ReadU32(const Source& src, size_t at) {
+  const uint8_t* b = src.bytes + at;
+  if (src.bigEndian) {
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  }
+  return (uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0];
+}
+
+int32_t ReadI32(const Source& src, size_t at) {
+  const uint32_t u = ReadU32(src, at);
+  int32_t value = 0;
+  std::memcpy(&value, &u, sizeof value);
+  return value;
+}
+
+KavError Fail(size_t offset, std::string message) {
+  KavError error;
+  error.kind = kKavFormatError;
+  error.offset = offset;
+  error.message = std::move(message);
+  return error;
+}
+
+std::string Num(uint64_t value) { return std::to_string(value); }
+
+KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what) {
+  for (size_t i = from; i < to; ++i) {
+    if (src.bytes[i] != 0) {
+      return Fail(i, std::string("expected zero ") + what + ", found byte " + Num(src.bytes[i]));
+    }
+  }
+  return {};
+}
+
+bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product) {
+  // Without an element the others need not fit: [2^31-1, 2^31-1, 2^31-1, 0] holds nothing.
+  if (std::find(dims, dims + count, 0) != dims + count) {
+    *product = 0;
+    return true;
+  }
+  uint64_t p = 1;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t u = static_cast<uint64_t>(dims[i]);
+    if (p > std::numeric_limits<uint64_t>::max() / u) return false;
+    p *= u;
+  }
+  *product = p;
+  return true;
+}
+
+std::string DimensionText(const int32_t* dims, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i != 0) text += " x ";
+    text += std::to_string(dims[i]);
+  }
+  return text;
+}
+
+KavError ReadMatrixTag(const Source& src, size_t offset, size_t limit, Tag* tag) {
+  KavError error = ReadTag(src, offset, limit, tag);
+  if (error.kind != kKavOk) return error;
+  if (tag->type != kKavMatrix) {
+    return Fail(offset, "expected a matrix element (type 14), found " + Describe(*tag));
+  }
+  return {};
+}
+
+KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* m,
+                        Dimensions* dims, size_t* next) {
+  m->offset = matrixTag.offset;
+  m->contentSize = matrixTag.count;
+  const size_t end = matrixTag.end;  // a matrix's count is a multiple of 8: no padding
+  m->end = end;
+  size_t q = matrixTag.dataOffset;
+
+  Tag tag{};
+  KavError error = ReadExpected(src, q, end, kKavUint32, kFlagsBytes, "the array flags", &tag);
+  if (error.kind != kKavOk) return error;
+  m->flags = ReadU32(src, tag.dataOffset);
+  const uint32_t second = ReadU32(src, tag.dataOffset + 4);
+  if (second != 0) {
+    return Fail(tag.dataOffset + 4, "expected 0 in the second array flags word, found " + Num(second));
+  }
+  if ((m->flags & ~kKnownFlagBits) != 0) {
+    return Fail(tag.dataOffset, "expected only class, logical and complex bits in the array "
+                                "flags, found " + Num(m->flags));
+  }
+  m->arrayClass = m->flags & kKavClassMask;
+  m->logical = (m->flags & kKavLogicalBit) != 0;
+  m->complex = (m->flags & kKavComplexBit) != 0;
+  if (!KnownClass(m->arrayClass)) {
+    return Fail(tag.dataOffset, "expected a known array class, found " + Num(m->arrayClass));
+  }
+  if (m->arrayClass == kKavClassStruct && (m->logical || m->complex)) {
+    return Fail(tag.dataOffset, "expected no logical or complex bit on a struct, found flags " +
+                                    Num(m->flags));
+  }
+  q = tag.end;
+
+  error = ReadExpected(src, q, end, kKavInt32, -1, "the dimensions", &tag);
+  if (error.kind != kKavOk) return error;
+  dims->count = tag.count / kDimensionBytes;
+  if (tag.count % kDimensionBytes != 0 || dims->count < kMinDimensions ||
+      dims->count > kKavMaxDimensions) {
+    return Fail(q, "expected 2 to " + Num(kKavMaxDimensions) + " dimensions of 4 bytes, found " +
+                       Num(tag.count) + " bytes");
+  }
+  for (size_t i = 0; i < dims->count; ++i) {
+    const size_t at = tag.dataOffset + i * kDimensionBytes;
+    dims->values[i] = ReadI32(src, at);
+    if (dims->values[i] < 0) {
+      return Fail(at, "expected a dimension of 0 or more, found " + std::to_string(dims->values[i]));
+    }
+  }
+  q = tag.end;
+
+  error = ReadExpected(src, q, end, kKavInt8, -1, "the array name", &tag);
+  if (error.kind != kKavOk) return error;
+  m->name = std::string_view(reinterpret_cast<const char*>(src.bytes + tag.dataOffset), tag.count);
+  *next = tag.end;
+  return {};
+}
+
+KavError ReadFieldNameSlots(const Source& src, size_t q, KavMatrixView* m, Tag* names) {
+  Tag tag{};
+  KavError error = ReadExpected(src, q, m->end, kKavInt32, kFieldNameLengthBytes,
+                                "the field name length", &tag);
+  if (error.kind != kKavOk) return error;
+  const int32_t slot = ReadI32(src, tag.dataOffset);
+  if (slot < 1 || slot > kKavMaxFieldNameLength) {
+    return Fail(tag.dataOffset, "expected a field name length of 1 to " +
+                                    Num(kKavMaxFieldNameLength) + ", found " +
+                                    std::to_string(slot));
+  }
+  m->fieldNameLength = slot;
+  q = tag.end;
+
+  error = ReadExpected(src, q, m->end, kKavInt8, -1, "the field names", names);
+  if (error.kind != kKavOk) return error;
+  const size_t width = static_cast<size_t>(slot);
+  if (names->count % width != 0) {
+    return Fail(q, "expected field names in whole slots of " + Num(width) + " bytes, found " +
+                       Num(names->count) + " bytes");
+  }
+  m->fieldCount = names->count / width;
+  m->fieldNameSlots = src.bytes + names->dataOffset;
+  m->firstField = names->end;
+  return {};
+}
+
+KavError ReadDataParts(const Source& src, size_t q, const Dimensions& dims, KavMatrixView* m) {
+  uint64_t count = 0;
+  if (!DimensionProduct(dims.values, dims.count, &count)) {
+    return Fail(m->offset, "expected a dimension product within 64 bits, found " +
+                               DimensionText(dims.values, dims.count));
+  }
+  KavError error = ReadNumericPart(src, q, *m, dims, count, "the real part", &m->real, &q);
+  if (error.kind != kKavOk) return error;
+  if (m->complex) {
+    error = ReadNumericPart(src, q, *m, dims, count, "the imaginary part", &m->imag, &q);
+    if (error.kind != kKavOk) return error;
+  }
+  if (q != m->end) {
+    return Fail(q, "expected the end of matrix " + kav_PrintableName(m->name) + ", found " +
+                       Num(m->end - q) + " more bytes");
+  }
+  return {};
+}
+
+KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m,
+                    Dimensions* dims) {
+  // A view filled before, as callers that walk elements do, keeps nothing of its last matrix
+  // (a real matrix after a complex one has no imaginary part); only the dimensions' storage is
+  // kept for reuse.
+  std::vector<int32_t> dimensions = std::move(m->dimensions);
+  *m = KavMatrixView{};
+  m->dimensions = std::move(dimensions);
+  Tag tag{};
+  KavError error = ReadMatrixTag(src, offset, limit, &tag);
+  if (error.kind != kKavOk) return error;
+  size_t q = 0;
+  error = ReadMatrixHead(src, tag, m, dims, &q);
+  if (error.kind != kKavOk) return error;
+  if (m->arrayClass != kKavClassStruct) return ReadDataParts(src, q, *dims, m);
+  Tag names{};
+  return ReadFieldNameSlots(src, q, m, &names);
+}
+
+}  // namespace kavreader
