@@ -66,10 +66,12 @@ int Write(const char* path, long megabytes) {
 int Print(const char* path) {
   FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return 1;
-  std::vector<char> bytes;
-  char chunk[kBlock];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fseek(in, 0, SEEK_END);
+  std::vector<char> bytes(static_cast<size_t>(std::ftell(in)));
+  std::rewind(in);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
   std::fclose(in);
+  bytes.resize(got);
   if (bytes.size() < kDataOffset) return 1;
   const size_t n = (bytes.size() - kDataOffset) / sizeof(double);
   std::vector<char> text(kBlock + 32);

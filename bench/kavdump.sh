@@ -12,7 +12,8 @@
 # which it pairs by name in passes.
 #
 # Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/kavdump, 100)
-# KINDS="names short" limits the run to those kinds of file.
+# KINDS="names short" limits the run to those kinds of file. FORMAT_LOOP=path/to/format_loop
+# also times that loop (bench/format_loop.cpp) on the numeric file, the floor of --csv and -v.
 # Needs /usr/bin/time and python3 (to write the files).
 set -euo pipefail
 
@@ -75,9 +76,15 @@ with open(path, 'wb') as out:
 PY
 }
 
-# measure ARGS...: "seconds peak-KiB" of one run of kavdump, its output thrown away.
+# measure ARGS...: "seconds peak-KiB" of one run of kavdump (of the loop for "loop PATH"), its
+# output thrown away.
 measure() {
-  /usr/bin/time -f '%e %M' -o "$workdir/time.txt" "$kavdump" "$@" >/dev/null 2>"$workdir/err.txt" || {
+  local program=$kavdump
+  if [[ $1 == loop ]]; then
+    program=$FORMAT_LOOP
+    set -- print "$2"
+  fi
+  /usr/bin/time -f '%e %M' -o "$workdir/time.txt" "$program" "$@" >/dev/null 2>"$workdir/err.txt" || {
     local status=$?
     [[ $status == 1 && $1 == --compare ]] || { cat "$workdir/err.txt" >&2; exit 1; }
   }
@@ -93,6 +100,7 @@ for kind in ${KINDS:-numeric names short empty tiny}; do
   bytes=$(stat -c %s "$workdir/$kind.kav")
   modes=("--check" "list" "--compare")
   [[ $kind == numeric ]] && modes+=("--csv" "-v" "--plot")
+  [[ $kind == numeric && -n ${FORMAT_LOOP:-} ]] && modes+=("loop")
   if [[ $kind == tiny ]]; then
     make_file reversed "$size_mb" "$workdir/${kind}_other.kav"
     make_file reversed "$half_mb" "$workdir/${kind}_half_other.kav"
@@ -105,6 +113,7 @@ for kind in ${KINDS:-numeric names short empty tiny}; do
         --compare) echo "--compare $1 $1" ;;
         --compare-other) echo "--compare $1 ${1%.kav}_other.kav" ;;
         --csv|-v|--plot) echo "$mode x $1" ;;
+        loop) echo "loop $1" ;;
         *) echo "$mode $1" ;;
       esac
     }

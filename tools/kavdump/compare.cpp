@@ -482,26 +482,22 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
   CompareMatrices(c, path, ta.matrix, tb.matrix, timeline);
 }
 
-// The file's time variable, --time NAME or rt_tout, in both files; false with the status to end
-// with when NAME was given and does not name one.
-bool FileTimeline(const Comparison& c, FILE* err, Timeline* t, bool* found, int* status) {
-  const std::string name = c.options.timeName.empty() ? "rt_tout" : c.options.timeName;
+// The file's time variable, --time NAME or rt_tout, when both files hold it as a vector; false
+// (with the error printed) when NAME was given and is not one.
+bool FileTimeline(const Comparison& c, FILE* err, Timeline* t, bool* found) {
   const bool given = !c.options.timeName.empty();
+  const std::string name = given ? c.options.timeName : "rt_tout";
   std::string error;
   const KavViewTarget ta = kav_FindPath(c.a, name, &error);
-  if (given && !ta.found) {
-    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[0].c_str(), error.c_str());
-  }
   const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
-  if (given && ta.found && !tb.found) {
-    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[1].c_str(), error.c_str());
-  }
   *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && MakeTimeline(ta.matrix, tb.matrix, t);
-  if (given && ta.found && tb.found && !*found) {
+  if (!given || *found) return true;
+  if (!tb.found) {
+    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.c_str());
+  } else {
     std::fprintf(err, "kavdump: --time %s: not a vector of real numbers in both files\n", name.c_str());
   }
-  *status = kKdExitUsage;
-  return *found || !given;
+  return false;
 }
 
 }  // namespace
@@ -510,8 +506,7 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
   Comparison c{files[0], files[1], options, out, {}};
   Timeline fileTimeline;
   bool timed = false;
-  int status = kKdExitOk;
-  if (!FileTimeline(c, err, &fileTimeline, &timed, &status)) return status;
+  if (!FileTimeline(c, err, &fileTimeline, &timed)) return kKdExitUsage;
   const Timeline* timeline = timed ? &fileTimeline : nullptr;
 
   if (options.names.empty()) {
