@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -568,6 +569,30 @@ TEST_F(KavdumpTest, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(run.out, text);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// The manual page is of this version and tells of every mode and option the usage lines name.
+TEST(KavdumpManual, NamesEveryModeAndOptionOfTheUsage) {
+  const std::string page = ReadFile(std::string(TAVRIN_SOURCE_DIR) + "/docs/kavdump.1");
+  EXPECT_NE(page.find(".TH KAVDUMP 1 \"\" \"kavdump " TAVRIN_VERSION "\""), std::string::npos);
+  std::istringstream usage(KAVDUMP_USAGE_LINES);
+  size_t words = 0;
+  for (std::string word; usage >> word;) {
+    const size_t dash = word.find('-');
+    if (dash == std::string::npos) continue;
+    word = word.substr(dash, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", dash) - dash);
+    std::string roff;
+    for (char c : word) roff += c == '-' ? "\\-" : std::string(1, c);
+    // The word whole: not the start of a longer one, nor the end of one with more dashes.
+    bool found = false;
+    for (size_t at = page.find(roff); at != std::string::npos && !found; at = page.find(roff, at + 1)) {
+      const char after = at + roff.size() < page.size() ? page[at + roff.size()] : ' ';
+      found = std::islower(static_cast<unsigned char>(after)) == 0 && (at < 2 || page.compare(at - 2, 2, "\\-") != 0);
+    }
+    EXPECT_TRUE(found) << word;
+    ++words;
+  }
+  EXPECT_EQ(words, 17u);
 }
 
 TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {

@@ -160,8 +160,8 @@ bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t*
     return false;
   }
   if (option->value == nullptr) {
-    bool& flag = arg == "--steps" ? options->steps : options->all;
-    flag = true;
+    if (arg == "--steps") options->steps = true;
+    if (arg == "--all") options->all = true;
     return true;
   }
   if (*i + 1 == args.size()) {
