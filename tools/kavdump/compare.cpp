@@ -11,16 +11,9 @@
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/pairs.h"
 #include "tools/kavdump/print.h"
+#include "tools/kavdump/timeline.h"
 
 namespace {
-
-// The times of a pair of time series: A's time vector and B's.
-struct Timeline {
-  KavDataView a;
-  KavDataView b;
-  uint64_t rowsA = 0;
-  uint64_t rowsB = 0;
-};
 
 struct Comparison {
   const KavFileView& a;
@@ -50,66 +43,6 @@ void Report(Comparison* c, const std::string& path, bool differs, const std::str
 
 bool Numeric(const KavMatrixView& m) {
   return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
-}
-
-// Real numbers in one row or one column, at least one of them.
-bool TimeVector(const KavMatrixView& m, KavDataView* data, uint64_t* rows) {
-  if (!Numeric(m) || m.complex || m.dimensions.size() != 2 ||
-      (m.dimensions[0] != 1 && m.dimensions[1] != 1)) {
-    return false;
-  }
-  *data = m.real;
-  *rows = kav_ElementCount(m);
-  return *rows != 0;
-}
-
-bool MakeTimeline(const KavMatrixView& ta, const KavMatrixView& tb, Timeline* t) {
-  return TimeVector(ta, &t->a, &t->rowsA) && TimeVector(tb, &t->b, &t->rowsB);
-}
-
-// The samples of a matrix: a 2-D matrix holds one per row, a matrix of more dimensions one per
-// index of its last dimension. Value k of sample s has the index s * sampleStride + k * valueStride.
-struct Samples {
-  uint64_t count = 0;
-  uint64_t width = 0;
-  uint64_t sampleStride = 1;
-  uint64_t valueStride = 1;
-};
-
-Samples SamplesOf(const KavMatrixView& m) {
-  const std::vector<int32_t>& d = m.dimensions;
-  Samples s;
-  if (d.size() < 2) return s;
-  if (d.size() == 2) {
-    s.count = static_cast<uint64_t>(d[0]);
-    s.width = static_cast<uint64_t>(d[1]);
-    s.valueStride = s.count;
-    return s;
-  }
-  s.count = static_cast<uint64_t>(d.back());
-  s.width = 1;
-  for (size_t i = 0; i + 1 < d.size(); ++i) s.width *= static_cast<uint64_t>(d[i]);
-  s.sampleStride = s.width;
-  return s;
-}
-
-// A pair of matrices as time series: timeline is null when they are not.
-struct Series {
-  const Timeline* timeline = nullptr;
-  Samples a;
-  Samples b;
-  bool isTime = false;  // the pair is the timeline itself, whose times go without saying
-};
-
-Series SeriesOf(const KavMatrixView& ma, const KavMatrixView& mb, const Timeline* timeline) {
-  Series s;
-  s.a = SamplesOf(ma);
-  s.b = SamplesOf(mb);
-  if (timeline != nullptr && Numeric(ma) && s.a.count == timeline->rowsA && s.b.count == timeline->rowsB) {
-    s.timeline = timeline;
-    s.isTime = ma.real.offset == timeline->a.offset && mb.real.offset == timeline->b.offset;
-  }
-  return s;
 }
 
 // The subscripts of a value index, counted from 0, first dimension fastest.
@@ -184,7 +117,7 @@ void CompareValue(const Comparison& c, const KavMatrixView& ma, const KavMatrixV
 
 // " (time T)" beside the subscripts of a time series' value, or " (time T against U)" where the
 // two files' times of that sample differ.
-void AppendTime(const Comparison& c, const Series& s, uint64_t ia, uint64_t ib, std::string* what) {
+void AppendTime(const Comparison& c, const KdTimedPair& s, uint64_t ia, uint64_t ib, std::string* what) {
   if (s.timeline == nullptr || s.isTime) return;
   const uint64_t rowA = ia / s.a.sampleStride % s.a.count, rowB = ib / s.b.sampleStride % s.b.count;
   *what += " (time ";
@@ -197,7 +130,7 @@ void AppendTime(const Comparison& c, const Series& s, uint64_t ia, uint64_t ib, 
 }
 
 std::string Differences(const Comparison& c, const KavMatrixView& ma, const KavMatrixView& mb,
-                        const Series& s, const Tally& t) {
+                        const KdTimedPair& s, const Tally& t) {
   const int digits = c.options.digits;
   std::string what = std::to_string(t.differ) + " of " + std::to_string(t.compared) +
                      " elements differ; first at " + Subscripts(ma.dimensions, t.firstA);
@@ -224,8 +157,8 @@ void Account(Comparison* c, const Tally& t) {
 }
 
 void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
-                    const Timeline* timeline) {
-  const Series s = SeriesOf(ma, mb, timeline);
+                    const KdTimeline* timeline) {
+  const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
   Tally t;
   const uint64_t count = kav_ElementCount(ma);
   for (uint64_t i = 0; i < count; ++i) CompareValue(*c, ma, mb, i, i, &t);
@@ -233,21 +166,11 @@ void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView&
   Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
 }
 
-// Two time series whose dimensions differ in their samples alone.
-bool Alignable(const KavMatrixView& ma, const KavMatrixView& mb, const Series& s) {
-  if (s.timeline == nullptr || ma.dimensions.size() != mb.dimensions.size()) return false;
-  const size_t sampleDimension = ma.dimensions.size() == 2 ? 0 : ma.dimensions.size() - 1;
-  for (size_t i = 0; i < ma.dimensions.size(); ++i) {
-    if (i != sampleDimension && ma.dimensions[i] != mb.dimensions[i]) return false;
-  }
-  return true;
-}
-
 // The samples of equal times in both, found in one walk over the two timelines, which a run
 // logs in increasing order.
 void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
-                    const Series& s) {
-  const Timeline& line = *s.timeline;
+                    const KdTimedPair& s) {
+  const KdTimeline& line = *s.timeline;
   Tally t;
   uint64_t common = 0;
   for (uint64_t i = 0, j = 0; i < line.rowsA && j < line.rowsB;) {
@@ -355,18 +278,18 @@ size_t ElementStart(const KavFileView& file, const KavMatrixView& s, uint64_t e)
 }
 
 void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
-                     const Timeline* timeline);
+                     const KdTimeline* timeline);
 
 // One element of two structs, whose fields start at *atA and *atB (both move past them). A
 // structure's own time times its time field and the values of its signals; valuesTimeline is
 // that of the structure whose signals these are.
 void CompareElement(Comparison* c, const std::string& prefix, const KavMatrixView& sa, size_t* atA,
                     const KavMatrixView& sb, size_t* atB, const FieldOrder& order,
-                    const Timeline* valuesTimeline) {
-  Timeline own;
+                    const KdTimeline* valuesTimeline) {
+  KdTimeline own;
   KavMatrixView ta, tb;
   const bool timed = FieldFrom(c->a, *atA, order.timeA, &ta) && FieldFrom(c->b, *atB, order.timeB, &tb) &&
-                     MakeTimeline(ta, tb, &own);
+                     kd_MakeTimeline(ta, tb, &own);
   std::vector<size_t> fieldsB;
   if (!order.same) ElementFields(c->b, sb, atB, &fieldsB);
   KavMatrixView ma, mb;
@@ -380,7 +303,7 @@ void CompareElement(Comparison* c, const std::string& prefix, const KavMatrixVie
     const size_t atField = order.same ? *atB : fieldsB[static_cast<size_t>(order.match[f])];
     if (!kav_MatrixAt(c->b, atField, &mb)) continue;
     if (order.same) *atB = mb.end;
-    const Timeline* timeline = name == "values" ? valuesTimeline : nullptr;
+    const KdTimeline* timeline = name == "values" ? valuesTimeline : nullptr;
     if (timed && (name == "time" || name == "signals")) timeline = &own;
     CompareMatrices(c, field, ma, mb, timeline);
   }
@@ -390,7 +313,7 @@ void CompareElement(Comparison* c, const std::string& prefix, const KavMatrixVie
 }
 
 void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView& sa, const KavMatrixView& sb,
-                    const Timeline* valuesTimeline) {
+                    const KdTimeline* valuesTimeline) {
   const FieldOrder order = OrderOf(sa, sb);
   // A struct without fields holds nothing, however many elements it claims.
   const uint64_t elements = sa.fieldCount == 0 && sb.fieldCount == 0 ? 0 : kav_ElementCount(sa);
@@ -403,7 +326,7 @@ void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView&
 
 // For a struct, timeline is the one of the values of its elements.
 void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
-                     const Timeline* timeline) {
+                     const KdTimeline* timeline) {
   if (ma.arrayClass != mb.arrayClass || ma.logical != mb.logical) {
     Report(c, path, true, "class differs: " + ClassWithoutComplexity(ma) + " against " + ClassWithoutComplexity(mb));
   } else if (ma.complex != mb.complex) {
@@ -417,8 +340,8 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
       CompareStructs(c, path, ma, mb, timeline);
     }
   } else if (ma.dimensions != mb.dimensions) {
-    const Series s = SeriesOf(ma, mb, timeline);
-    if (ma.arrayClass != kKavClassChar && Alignable(ma, mb, s)) {
+    const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
+    if (ma.arrayClass != kKavClassChar && kd_Alignable(ma, mb, s)) {
       CompareAligned(c, path, ma, mb, s);
     } else {
       Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
@@ -431,45 +354,12 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
   }
 }
 
-// The time of the structure that a path names a part of: S for S.time, S.signals,
-// S.signals[i] and S.signals[i].values (the [i] left out when there is one).
-bool EnclosingTimeline(const Comparison& c, const std::string& path, Timeline* t) {
-  std::string structure;
-  const std::string time = ".time";
-  if (path.size() > time.size() && path.compare(path.size() - time.size(), time.size(), time) == 0) {
-    structure = path.substr(0, path.size() - time.size());
-  } else {
-    const size_t at = path.rfind(".signals");
-    if (at == std::string::npos) return false;
-    std::string_view rest = std::string_view(path).substr(at + std::strlen(".signals"));
-    if (!rest.empty() && rest.front() == '[') {
-      const size_t close = rest.find(']');
-      if (close == std::string_view::npos || close == 1 ||
-          rest.substr(1, close - 1).find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-      }
-      rest.remove_prefix(close + 1);
-    }
-    if (!rest.empty() && rest != ".values") return false;
-    structure = path.substr(0, at);
-  }
-  std::string error;
-  const KavViewTarget sa = kav_FindPath(c.a, structure, &error), sb = kav_FindPath(c.b, structure, &error);
-  if (!sa.found || !sb.found || sa.matrix.arrayClass != kKavClassStruct || sb.matrix.arrayClass != kKavClassStruct) {
-    return false;
-  }
-  KavMatrixView ta, tb;
-  return kav_FieldValue(c.a, sa.matrix, static_cast<uint64_t>(std::max<int64_t>(sa.element, 0)), "time", &ta) &&
-         kav_FieldValue(c.b, sb.matrix, static_cast<uint64_t>(std::max<int64_t>(sb.element, 0)), "time", &tb) &&
-         MakeTimeline(ta, tb, t);
-}
-
 // What a PATH argument names in both files.
 void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& ta, const KavViewTarget& tb,
-                   const Timeline* fileTimeline) {
-  Timeline enclosing;
-  const bool enclosed = EnclosingTimeline(*c, path, &enclosing);
-  const Timeline* timeline = enclosed ? &enclosing : nullptr;
+                   const KdTimeline* fileTimeline) {
+  KdTimeline enclosing;
+  const bool enclosed = kd_EnclosingTimeline(c->a, c->b, path, &enclosing);
+  const KdTimeline* timeline = enclosed ? &enclosing : nullptr;
   if (ta.element >= 0 && tb.element >= 0) {
     const FieldOrder order = OrderOf(ta.matrix, tb.matrix);
     size_t atA = ElementStart(c->a, ta.matrix, static_cast<uint64_t>(ta.element));
@@ -484,13 +374,13 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
 
 // The file's time variable, --time NAME or rt_tout, when both files hold it as a vector; false
 // (with the error printed) when NAME was given and is not one.
-bool FileTimeline(const Comparison& c, FILE* err, Timeline* t, bool* found) {
+bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
   const bool given = !c.options.timeName.empty();
   const std::string name = given ? c.options.timeName : "rt_tout";
   std::string error;
   const KavViewTarget ta = kav_FindPath(c.a, name, &error);
   const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
-  *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && MakeTimeline(ta.matrix, tb.matrix, t);
+  *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && kd_MakeTimeline(ta.matrix, tb.matrix, t);
   if (!given || *found) return true;
   if (!tb.found) {
     std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.c_str());
@@ -504,10 +394,10 @@ bool FileTimeline(const Comparison& c, FILE* err, Timeline* t, bool* found) {
 
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
   Comparison c{files[0], files[1], options, out, {}};
-  Timeline fileTimeline;
+  KdTimeline fileTimeline;
   bool timed = false;
   if (!FileTimeline(c, err, &fileTimeline, &timed)) return kKdExitUsage;
-  const Timeline* timeline = timed ? &fileTimeline : nullptr;
+  const KdTimeline* timeline = timed ? &fileTimeline : nullptr;
 
   if (options.names.empty()) {
     kd_PairVariables(files[0], files[1], [&](const KavMatrixView* ma, const KavMatrixView* mb) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-// About 100 bytes of table a variable: some 25 MiB.
+// About 110 bytes of table a variable: some 28 MiB.
 size_t chunkLimit = size_t{1} << 18;
 
 constexpr uint32_t kNone = UINT32_MAX;
@@ -27,7 +27,6 @@ struct Entry {
 // how often in the other file so far, and the pass's variables of that name as a list.
 struct NameCount {
   uint64_t before = 0;
-  uint64_t inPass = 0;
   uint64_t other = 0;
   uint32_t first = kNone;
   uint32_t last = kNone;
@@ -51,7 +50,6 @@ void CollectPass(const KavFileView& file, size_t* at, std::vector<Entry>* entrie
       (*entries)[count.last].nextSame = index;
     }
     count.last = index;
-    ++count.inPass;
     *at = m.end;
   }
 }
