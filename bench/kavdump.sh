@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # kavdump on large results files: peak resident memory against the file's size, and wall time
-# at two sizes to show that it grows linearly. Four kinds of file, each of about SIZE MB:
+# at two sizes to show that it grows linearly. Five kinds of file, each of about SIZE MB:
 #   numeric  one double matrix "x" of SIZE MB
 #   names    one 1 x 0 struct with SIZE MB of 64-byte field names
 #   short    the same with 8-byte field names: the most names a file of that size holds
-#   empty    SIZE MB of empty 0 x 0 double matrices (56 bytes each)
+#   empty    SIZE MB of empty 0 x 0 double matrices (56 bytes each), all named "e"
+#   tiny     SIZE MB of 1 x 1 double matrices (64 bytes each), each of a name of its own
 # The goal: peak memory at most the file's size plus 64 MiB (for --compare, which maps the file
-# twice, the two files' sizes), and time linear in the size.
+# twice, the two files' sizes), and time linear in the size. --compare compares a file with
+# itself; --compare-other compares tiny with a file of the same variables in the reverse order,
+# which it pairs by name in passes.
 #
 # Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/kavdump, 100)
-# KINDS="names short" limits the run to those kinds of file.
+# KINDS="names short" limits the run to those kinds of file. FORMAT_LOOP=path/to/format_loop
+# also times that loop (bench/format_loop.cpp) on the numeric file, the floor of --csv and -v.
 # Needs /usr/bin/time and python3 (to write the files).
 set -euo pipefail
 
@@ -61,15 +65,26 @@ with open(path, 'wb') as out:
         n = target // slot
         slots = b''.join(('%x' % i).encode().ljust(slot, b'\0') for i in range(n))
         out.write(matrix(2, [1, 0], b's', element(5, struct.pack('<i', slot)) + element(1, slots)))
-    else:
+    elif kind == 'empty':
         one = matrix(6, [0, 0], b'e', element(9, b''))
         out.write(one * (target // len(one)))
+    else:
+        one = lambda i: matrix(6, [1, 1], ('%07x' % i).encode(), element(9, struct.pack('<d', i)))
+        n = target // len(one(0))
+        order = range(n - 1, -1, -1) if kind == 'reversed' else range(n)
+        out.write(b''.join(one(i) for i in order))
 PY
 }
 
-# measure ARGS...: "seconds peak-KiB" of one run of kavdump, its output thrown away.
+# measure ARGS...: "seconds peak-KiB" of one run of kavdump (of the loop for "loop PATH"), its
+# output thrown away.
 measure() {
-  /usr/bin/time -f '%e %M' -o "$workdir/time.txt" "$kavdump" "$@" >/dev/null 2>"$workdir/err.txt" || {
+  local program=$kavdump
+  if [[ $1 == loop ]]; then
+    program=$FORMAT_LOOP
+    set -- print "$2"
+  fi
+  /usr/bin/time -f '%e %M' -o "$workdir/time.txt" "$program" "$@" >/dev/null 2>"$workdir/err.txt" || {
     local status=$?
     [[ $status == 1 && $1 == --compare ]] || { cat "$workdir/err.txt" >&2; exit 1; }
   }
@@ -79,18 +94,26 @@ measure() {
 half_mb=$((size_mb / 2))
 printf '%-8s %-10s %10s %12s %14s %8s %12s %8s\n' file mode "size MiB" "peak MiB" "peak - files" goal \
   "s at $size_mb MB" "x / half"
-for kind in ${KINDS:-numeric names short empty}; do
+for kind in ${KINDS:-numeric names short empty tiny}; do
   make_file "$kind" "$size_mb" "$workdir/$kind.kav"
   make_file "$kind" "$half_mb" "$workdir/${kind}_half.kav"
   bytes=$(stat -c %s "$workdir/$kind.kav")
   modes=("--check" "list" "--compare")
-  [[ $kind == numeric ]] && modes+=("--csv" "--plot")
+  [[ $kind == numeric ]] && modes+=("--csv" "-v" "--plot")
+  [[ $kind == numeric && -n ${FORMAT_LOOP:-} ]] && modes+=("loop")
+  if [[ $kind == tiny ]]; then
+    make_file reversed "$size_mb" "$workdir/${kind}_other.kav"
+    make_file reversed "$half_mb" "$workdir/${kind}_half_other.kav"
+    modes+=("--compare-other")
+  fi
   for mode in "${modes[@]}"; do
     args() {
       case $mode in
         list) echo "$1" ;;
         --compare) echo "--compare $1 $1" ;;
-        --csv|--plot) echo "$mode x $1" ;;
+        --compare-other) echo "--compare $1 ${1%.kav}_other.kav" ;;
+        --csv|-v|--plot) echo "$mode x $1" ;;
+        loop) echo "loop $1" ;;
         *) echo "$mode $1" ;;
       esac
     }
@@ -99,10 +122,10 @@ for kind in ${KINDS:-numeric names short empty}; do
     # shellcheck disable=SC2046
     read -r half_seconds _ < <(measure $(args "$workdir/${kind}_half.kav"))
     awk -v k="$kind" -v m="$mode" -v b="$bytes" -v p="$peak" -v s="$seconds" -v h="$half_seconds" 'BEGIN {
-      size = b / 1048576; peak = p / 1024; over = peak - size * (m == "--compare" ? 2 : 1)
+      size = b / 1048576; peak = p / 1024; over = peak - size * (m ~ /^--compare/ ? 2 : 1)
       ratio = h > 0 ? sprintf("%.2f", s / h) : "-"
       printf "%-8s %-10s %10.1f %12.1f %14.1f %8s %12.2f %8s\n", k, m, size, peak, over,
              over <= 64 ? "met" : "MISSED", s, ratio }'
   done
-  rm -f "$workdir/$kind.kav" "$workdir/${kind}_half.kav"
+  rm -f "$workdir/$kind"*.kav
 done

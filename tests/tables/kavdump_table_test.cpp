@@ -1,5 +1,5 @@
 // kavdump's table of each structure variable of a real run in this build's logging profile,
-// read back value by value against -v of each of its fields.
+// read back value by value against -v of each of its fields and against the bits in the file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "tests/e2e/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/kavdump_run.h"
+#include "tools/kavreader/kav_reader.h"
 
 namespace {
 
@@ -22,14 +23,30 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 // The number a cell holds, bit for bit.
-uint64_t Bits(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  EXPECT_EQ(*end, '\0') << text;
+uint64_t Bits(double value) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
+
+uint64_t Bits(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  EXPECT_EQ(*end, '\0') << text;
+  return Bits(value);
+}
+
+// Value `index` of what path names in the file, as stored.
+struct Stored {
+  KavFileView file;
+  ~Stored() { kav_Close(&file); }
+  uint64_t At(const std::string& path, uint64_t index) {
+    std::string error;
+    const KavViewTarget target = kav_FindPath(file, path, &error);
+    EXPECT_TRUE(target.found) << error;
+    return Bits(kav_DoubleAt(target.matrix.real, index));
+  }
+};
 
 struct Table {
   std::string name;
@@ -64,6 +81,8 @@ TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
   runs_.push_back(runTavrin({"-tf", GetParam()}));
   ASSERT_EQ(runs_.back().exitStatus, 0) << runs_.back().err;
   const std::string file = runs_.back().dir + "/tavrin.kav";
+  Stored stored;
+  ASSERT_EQ(kav_OpenPath(file, &stored.file).kind, kKavOk);
   for (const Table& table : Tables()) {
     SCOPED_TRACE(table.name);
     const std::vector<std::string> lines = Split(KavdumpOk({"--csv", table.name, file}).out, '\n');
@@ -74,7 +93,10 @@ TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
     const std::vector<std::string> time =
         Split(KavdumpOk({"-v", table.name + ".time", file}).out, '\n');
     ASSERT_EQ(rows.size(), time.size());
-    for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(Bits(rows[r][0]), Bits(time[r])) << r;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(Bits(rows[r][0]), Bits(time[r])) << r;
+      EXPECT_EQ(Bits(rows[r][0]), stored.At(table.name + ".time", r)) << rows[r][0];
+    }
     size_t column = 1;
     for (size_t i = 0; i < table.signals; ++i) {
       const std::string field = table.name + ".signals[" + std::to_string(i) + "].values";
@@ -87,6 +109,7 @@ TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
         ASSERT_LE(column + width, rows[r].size()) << field;
         for (size_t k = 0; k < width; ++k) {
           EXPECT_EQ(Bits(rows[r][column + k]), Bits(sample[k])) << field << " row " << r;
+          EXPECT_EQ(Bits(rows[r][column + k]), stored.At(field, r + k * rows.size())) << rows[r][column + k];
         }
       }
       column += width;

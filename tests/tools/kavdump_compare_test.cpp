@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/kav_test_writer.h"
+#include "tools/kavdump/pairs.h"
+#include "tools/kavdump/print.h"
 #include "tests/tools/kavdump_run.h"
 
 namespace {
@@ -55,6 +58,19 @@ std::vector<TestMatrix> With(std::vector<TestMatrix> variables, size_t i, TestMa
   return variables;
 }
 
+// The lines of a comparison that say that something differs, and the summary.
+std::string WithoutAgreeing(const std::string& out) {
+  std::string kept;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::string agrees = ": agrees";
+    if (line.size() < agrees.size() || line.compare(line.size() - agrees.size(), agrees.size(), agrees) != 0) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
 using KavdumpCompare = KavdumpRun;
 
 TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
@@ -80,7 +96,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
       {"one unit in the last place", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, above, 2.5})),
        Base(), {}, 1,
        "x: 1 of 3 elements differ; first at [1,0]: 1.5000000000000002 against 1.5; largest "
-       "difference 2.2204460492503131e-16, relative 1.4802973661668753e-16\n"
+       "difference 2.220446049250313e-16 at [1,0], relative 1.4802973661668753e-16\n"
        "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"one unit in the last place, within --rtol",
@@ -88,7 +104,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        kAllAgree + agreeSummary},
       {"just outside --atol", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.75, 2.5})), Base(),
        {"--atol", "0.2499"}, 1,
-       "x: 1 of 3 elements differ; first at [1,0]: 1.75 against 1.5; largest difference 0.25, "
+       "x: 1 of 3 elements differ; first at [1,0]: 1.75 against 1.5; largest difference 0.25 at [1,0], "
        "relative 0.16666666666666666\n"
        "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
@@ -109,7 +125,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        kAllAgree + agreeSummary},
       {"a value against zero", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 1})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0, 1.5, 0})), {}, 1,
-       "x: 2 of 3 elements differ; first at [0,0]: 0.5 against 0; largest difference 1, relative inf\n"
+       "x: 2 of 3 elements differ; first at [0,0]: 0.5 against 0; largest difference 1 at [2,0], relative inf\n"
        "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 2 elements differ\n"},
       {"a missing field", With(Base(), 1, noLabel), Base(), {}, 1,
@@ -146,12 +162,231 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
     SCOPED_TRACE(p.what);
     const std::string a = Write("a.kav", kavtest::File(p.a));
     const std::string b = Write("b.kav", kavtest::File(p.b, true));
+    for (const bool all : {true, false}) {
+      std::vector<std::string> args = {"--compare", a, b};
+      args.insert(args.end(), p.options.begin(), p.options.end());
+      if (all) args.push_back("--all");
+      const ProgramRun run = Kavdump(args);
+      EXPECT_EQ(run.exitStatus, p.status);
+      EXPECT_EQ(run.out, all ? p.out : WithoutAgreeing(p.out)) << (all ? "with --all" : "without --all");
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// The relative tolerance is measured against B, the reference: 1.1 is not within 9.5% of 1.0,
+// but 1.0 is within 9.5% of 1.1.
+TEST_F(KavdumpCompare, TheRelativeToleranceIsMeasuredAgainstB) {
+  const std::string big = Write("big.kav", kavtest::File({kavtest::Doubles("x", {1, 1}, {1.1})}));
+  const std::string one = Write("one.kav", kavtest::File({kavtest::Doubles("x", {1, 1}, {1.0})}));
+  const ProgramRun differ = Kavdump({"--compare", big, one, "--rtol", "0.095"});
+  EXPECT_EQ(differ.exitStatus, 1);
+  EXPECT_EQ(differ.out,
+            "x: 1 of 1 elements differ; first at [0,0]: 1.1 against 1; largest difference "
+            "0.10000000000000009 at [0,0], relative 0.10000000000000009\n"
+            "summary: 1 variable, 1 matrix, 1 element compared; 1 difference, 1 element differs\n");
+  const ProgramRun agree = Kavdump({"--compare", one, big, "--rtol", "0.095"});
+  EXPECT_EQ(agree.exitStatus, 0);
+  EXPECT_EQ(agree.out, "summary: 1 variable, 1 matrix, 1 element compared; 0 differences, 0 elements differ\n");
+}
+
+// A run's variables as the program logs them: rt_tout, a matrix of its rows, a 2 x 1 sample
+// matrix of each row, and a structure with a time of its own.
+std::vector<TestMatrix> LoggedRun(const std::vector<double>& time, std::vector<double> second, std::vector<double> signal) {
+  const auto n = static_cast<int32_t>(time.size());
+  std::vector<double> xout;
+  for (size_t r = 0; r < time.size(); ++r) xout.push_back(static_cast<double>(r + 1));
+  xout.insert(xout.end(), second.begin(), second.end());
+  std::vector<double> cube(2 * time.size(), 0.5);
+  return {kavtest::Doubles("rt_tout", {n, 1}, time), kavtest::Doubles("rt_xout", {n, 2}, xout),
+          kavtest::Doubles("cube", {2, 1, n}, cube),
+          kavtest::Struct("s", {1, 1}, {"time", "signals"},
+                          {kavtest::Doubles("time", {n, 1}, time),
+                           Signals({"values", "label"},
+                                   {kavtest::Doubles("values", {n, 1}, signal), kavtest::Chars("label", "sig")})})};
+}
+
+// A time series gives the times of its first and largest differences, and one of another length
+// is compared at the times both files hold.
+TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
+  const std::vector<TestMatrix> base = LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7, 8}, {1, 2, 3, 4});
+  const std::vector<TestMatrix> clocked = {kavtest::Doubles("clock", {4, 1}, {0, 1, 2, 3}),
+                                           kavtest::Doubles("m", {4, 1}, {1, 2, 3, 4})};
+  struct Case {
+    const char* what;
+    std::vector<TestMatrix> a;
+    std::vector<TestMatrix> b;
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"values changed", base, LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4.5}), {},
+       "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4): 7 against 7.5; largest difference 0.5 at "
+       "[2,1] (time 0.4), relative 0.06666666666666667\n"
+       "s.signals.values: 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
+       "difference 0.5 at [3,0] (time 0.6), relative 0.1111111111111111\n"
+       "summary: 4 variables, 6 matrices, 31 elements compared; 2 differences, 2 elements differ\n"},
+      {"a longer run", base, LoggedRun({0, 0.2, 0.4, 0.6, 0.8}, {5, 6, 7, 8, 9}, {1, 2, 3, 4, 5}), {},
+       "rt_tout: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "rt_xout: dimensions differ: 4 x 2 against 5 x 2; the 4 common times agree\n"
+       "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 4 common times agree\n"
+       "s.time: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "s.signals.values: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "summary: 4 variables, 6 matrices, 31 elements compared; 5 differences, 0 elements differ\n"},
+      {"a run that kept its last rows", base, LoggedRun({0.2, 0.4, 0.6, 0.8, 1}, {6, 7.5, 8, 9, 10}, {2, 3, 4, 5, 6}),
+       {},
+       "rt_tout: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
+       "rt_xout: dimensions differ: 4 x 2 against 5 x 2; at the 3 common times 4 of 6 elements differ; first "
+       "at [1,0] (time 0.2): 2 against 1; largest difference 1 at [1,0] (time 0.2), relative 1\n"
+       "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 3 common times agree\n"
+       "s.time: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
+       "s.signals.values: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
+       "summary: 4 variables, 6 matrices, 24 elements compared; 5 differences, 4 elements differ\n"},
+      {"no common times", LoggedRun({0, 0.2}, {5, 6}, {1, 2}), LoggedRun({1, 2, 3}, {5, 6, 7}, {1, 2, 3}), {"rt_tout"},
+       "rt_tout: dimensions differ: 2 x 1 against 3 x 1; no common times\n"
+       "summary: 1 variable, 1 matrix, 0 elements compared; 1 difference, 0 elements differ\n"},
+      {"one time differs", base, LoggedRun({0, 0.2, 0.5, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4}), {"rt_tout", "rt_xout"},
+       "rt_tout: 1 of 4 elements differ; first at [2,0]: 0.4 against 0.5; largest difference "
+       "0.09999999999999998 at [2,0], relative 0.19999999999999996\n"
+       "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4 against 0.5): 7 against 7.5; largest "
+       "difference 0.5 at [2,1] (time 0.4 against 0.5), relative 0.06666666666666667\n"
+       "summary: 2 variables, 2 matrices, 12 elements compared; 2 differences, 2 elements differ\n"},
+      {"a time series only against its time", clocked,
+       {clocked[0], kavtest::Doubles("m", {4, 1}, {1, 9, 3, 4})}, {"--time", "clock"},
+       "m: 1 of 4 elements differ; first at [1,0] (time 1): 2 against 9; largest difference 7 at [1,0] "
+       "(time 1), relative 0.7777777777777778\n"
+       "summary: 2 variables, 2 matrices, 8 elements compared; 1 difference, 1 element differs\n"},
+      {"no time", clocked, {clocked[0], kavtest::Doubles("m", {4, 1}, {1, 9, 3, 4})}, {},
+       "m: 1 of 4 elements differ; first at [1,0]: 2 against 9; largest difference 7 at [1,0], relative "
+       "0.7777777777777778\n"
+       "summary: 2 variables, 2 matrices, 8 elements compared; 1 difference, 1 element differs\n"},
+      {"the digits asked for", base, LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4}),
+       {"rt_xout", "--precision", "2"},
+       "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4): 7 against 7.5; largest difference 0.5 at "
+       "[2,1] (time 0.4), relative 0.067\n"
+       "summary: 1 variable, 1 matrix, 8 elements compared; 1 difference, 1 element differs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string a = Write("a.kav", kavtest::File(c.a));
+    const std::string b = Write("b.kav", kavtest::File(c.b));
     std::vector<std::string> args = {"--compare", a, b};
-    args.insert(args.end(), p.options.begin(), p.options.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
     const ProgramRun run = Kavdump(args);
-    EXPECT_EQ(run.exitStatus, p.status);
-    EXPECT_EQ(run.out, p.out);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// PATH arguments limit the comparison to what they name, a struct element's fields included,
+// and keep the time of the structure they are part of.
+TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
+  std::vector<TestMatrix> a = LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7, 8}, {1, 2, 3, 4});
+  std::vector<TestMatrix> b = LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4.5});
+  a.push_back(kavtest::Doubles("onlyA", {1, 1}, {1}));
+  a.push_back(kavtest::Struct(
+      "arr", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {2, 1}, {0, 1}),
+       kavtest::Struct("signals", {1, 2}, {"values", "label"},
+                       {kavtest::Doubles("values", {2, 1}, {1, 2}), kavtest::Chars("label", "p"),
+                        kavtest::Doubles("values", {2, 1}, {3, 4}), kavtest::Chars("label", "q")})}));
+  b.push_back(kavtest::Struct(
+      "arr", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {2, 1}, {0, 1}),
+       kavtest::Struct("signals", {1, 2}, {"values", "label"},
+                       {kavtest::Doubles("values", {2, 1}, {1, 2}), kavtest::Chars("label", "p"),
+                        kavtest::Doubles("values", {2, 1}, {3, 5}), kavtest::Chars("label", "r")})}));
+  const std::string fileA = Write("a.kav", kavtest::File(a));
+  const std::string fileB = Write("b.kav", kavtest::File(b));
+  const std::string signal =
+      "s.signals.values: 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
+      "difference 0.5 at [3,0] (time 0.6), relative 0.1111111111111111\n";
+  struct Case {
+    std::vector<std::string> paths;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"rt_tout"}, 0, "summary: 1 variable, 1 matrix, 4 elements compared; 0 differences, 0 elements differ\n"},
+      {{"rt_tout", "--all"}, 0,
+       "rt_tout: agrees\nsummary: 1 variable, 1 matrix, 4 elements compared; 0 differences, 0 elements differ\n"},
+      {{"s.signals.values"}, 1,
+       signal + "summary: 1 variable, 1 matrix, 4 elements compared; 1 difference, 1 element differs\n"},
+      {{"s.signals"}, 1,
+       signal + "summary: 1 variable, 2 matrices, 7 elements compared; 1 difference, 1 element differs\n"},
+      {{"s"}, 1, signal + "summary: 1 variable, 3 matrices, 11 elements compared; 1 difference, 1 element differs\n"},
+      {{"arr.signals[1]", "onlyA", "s.time"}, 1,
+       "arr.signals[1].values: 1 of 2 elements differ; first at [1,0] (time 1): 4 against 5; largest "
+       "difference 1 at [1,0] (time 1), relative 0.2\n"
+       "arr.signals[1].label: text differs: \"q\" against \"r\"\n"
+       "onlyA: only in A\n"
+       "summary: 2 variables, 3 matrices, 7 elements compared; 3 differences, 2 elements differ\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--compare", fileA, fileB};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, c.status) << c.paths[0];
+    EXPECT_EQ(run.out, c.out) << c.paths[0];
+    EXPECT_EQ(run.err, "") << c.paths[0];
+  }
+  // A path in neither file is a mistake, found before anything is compared.
+  const ProgramRun wrong = Kavdump({"--compare", fileA, fileB, "rt_xout", "nope"});
+  EXPECT_EQ(wrong.exitStatus, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\n");
+  const ProgramRun badTime = Kavdump({"--compare", fileA, fileB, "--time", "s"});
+  EXPECT_EQ(badTime.exitStatus, 2);
+  EXPECT_EQ(badTime.out, "");
+  EXPECT_EQ(badTime.err, "kavdump: --time s: not a vector of real numbers in both files\n");
+}
+
+// Variables named in a file's order, each 1 x 1 holding its number, to tell apart the ones of
+// one name.
+std::vector<uint8_t> Named(const std::vector<std::pair<std::string, double>>& variables) {
+  std::vector<TestMatrix> matrices;
+  for (const auto& [name, value] : variables) matrices.push_back(kavtest::Doubles(name, {1, 1}, {value}));
+  return kavtest::File(matrices);
+}
+
+std::string Pairs(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  KavFileView fa, fb;
+  EXPECT_EQ(kav_OpenBuffer(a.data(), a.size(), &fa).kind, kKavOk);
+  EXPECT_EQ(kav_OpenBuffer(b.data(), b.size(), &fb).kind, kKavOk);
+  std::string pairs;
+  const auto side = [](const KavMatrixView* m) {
+    if (m == nullptr) return std::string("-");
+    std::string value;
+    kd_AppendValue(&value, m->real, 0, kKdShortest);
+    return std::string(m->name) + value;
+  };
+  kd_PairVariables(fa, fb, [&](const KavMatrixView* ma, const KavMatrixView* mb) {
+    pairs += (pairs.empty() ? "" : " ") + side(ma) + "=" + side(mb);
+  });
+  return pairs;
+}
+
+// Variables pair by name and by rank among those of their name, in A's order, then B's that
+// have no partner in B's order, however few a pass may hold.
+TEST(KavdumpPairs, PairByNameAndRankInPassesOfAnySize) {
+  const std::vector<uint8_t> a = Named({{"p", 0}, {"q", 0}, {"x", 1}, {"y", 2}, {"x", 3}, {"z", 4}, {"x", 5}});
+  const std::vector<uint8_t> b = Named({{"p", 0}, {"q", 0}, {"y", 20}, {"x", 10}, {"w", 40}, {"x", 30}});
+  const std::vector<uint8_t> fewer = Named({{"y", 0}, {"x", 1}, {"x", 3}});
+  const std::vector<uint8_t> more = Named({{"x", 10}, {"x", 30}, {"x", 50}, {"y", 60}, {"x", 70}});
+  const std::vector<uint8_t> none = Named({});
+  for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
+    SCOPED_TRACE(chunk);
+    const size_t previous = kd_SetPairChunk(chunk);
+    EXPECT_EQ(Pairs(a, b), "p0=p0 q0=q0 x1=x10 y2=y20 x3=x30 z4=- x5=- -=w40");
+    EXPECT_EQ(Pairs(b, a), "p0=p0 q0=q0 y20=y2 x10=x1 w40=- x30=x3 -=z4 -=x5");
+    EXPECT_EQ(Pairs(fewer, more), "y0=y60 x1=x10 x3=x30 -=x50 -=x70");
+    EXPECT_EQ(Pairs(more, fewer), "x10=x1 x30=x3 x50=- y60=y0 x70=-");
+    EXPECT_EQ(Pairs(a, a), "p0=p0 q0=q0 x1=x1 y2=y2 x3=x3 z4=z4 x5=x5");
+    EXPECT_EQ(Pairs(none, fewer), "-=y0 -=x1 -=x3");
+    EXPECT_EQ(Pairs(fewer, none), "y0=- x1=- x3=-");
+    EXPECT_EQ(Pairs(none, none), "");
+    kd_SetPairChunk(previous);
   }
 }
 
@@ -170,7 +405,8 @@ TEST_F(KavdumpCompare, AFileThatIsNotSoundExitsWithTwo) {
   }
 }
 
-// Whole runs of the program: a run agrees with itself; a longer one keeps one more step.
+// Whole runs of the program: a run agrees with itself; a longer one keeps one more step, and
+// agrees at every time of the shorter.
 TEST_F(KavdumpCompare, RunsOfTheProgram) {
   const ProgramRun first = runTavrin({});
   const ProgramRun again = runTavrin({});
@@ -180,14 +416,12 @@ TEST_F(KavdumpCompare, RunsOfTheProgram) {
   const std::string file = "/tavrin.kav";
   const ProgramRun same = Kavdump({"--compare", first.dir + file, again.dir + file});
   EXPECT_EQ(same.exitStatus, 0);
-  EXPECT_EQ(same.out,
-            "rt_tout: agrees\n"
-            "summary: 1 variable, 1 matrix, 351 elements compared; 0 differences, 0 elements differ\n");
+  EXPECT_EQ(same.out, "summary: 1 variable, 1 matrix, 351 elements compared; 0 differences, 0 elements differ\n");
   const ProgramRun differ = Kavdump({"--compare", first.dir + file, longer.dir + file});
   EXPECT_EQ(differ.exitStatus, 1);
   EXPECT_EQ(differ.out,
-            "rt_tout: dimensions differ: 351 x 1 against 352 x 1\n"
-            "summary: 1 variable, 0 matrices, 0 elements compared; 1 difference, 0 elements differ\n");
+            "rt_tout: dimensions differ: 351 x 1 against 352 x 1; the 351 common times agree\n"
+            "summary: 1 variable, 1 matrix, 351 elements compared; 1 difference, 0 elements differ\n");
   EXPECT_EQ(differ.err, "");
 }
 

@@ -1,6 +1,8 @@
 // kavdump end to end: the built tool run on files the tests write, its outputs, statuses and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using kavtest::TestMatrix;
 
-#define KAVDUMP_USAGE_LINES                                                         \
-  "Usage: kavdump FILE\n"                                                          \
-  "       kavdump -v NAME FILE\n"                                                  \
-  "       kavdump --csv NAME FILE\n"                                               \
-  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"   \
-  "       kavdump --compare A B [--rtol R] [--atol T]\n"                           \
-  "       kavdump --check FILE\n"                                                  \
+#define KAVDUMP_USAGE_LINES                                                                  \
+  "Usage: kavdump FILE...\n"                                                                \
+  "       kavdump -v NAME FILE [--precision N]\n"                                           \
+  "       kavdump --csv NAME FILE [--precision N]\n"                                        \
+  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"            \
+  "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T] [--time NAME]\n"    \
+  "                         [--precision N]\n"                                              \
+  "       kavdump --check FILE...\n"                                                        \
   "       kavdump --help | --version\n"
 
 // What a usage error prints after its one line.
@@ -34,8 +37,10 @@ constexpr const char* kUsage =
     KAVDUMP_USAGE_LINES
     "\n"
     "Lists, prints, exports, plots, compares or checks results files.\n"
-    "  FILE             one line per variable, nested fields indented:\n"
-    "                   name, class, dimensions, data bytes\n"
+    "  FILE...          one line per variable, nested fields indented: name, class,\n"
+    "                   dimensions, data bytes, and the text of a char array or the\n"
+    "                   first and last value of a time; several files one after\n"
+    "                   the other, each under its name\n"
     "  -v NAME FILE     the values of a variable or of a field path such as\n"
     "                   rt_sigs.signals[1].values ([i] picks a struct element, from 0)\n"
     "  --csv NAME FILE  a numeric variable as CSV, one row per sample: a 2-D variable\n"
@@ -45,6 +50,9 @@ constexpr const char* kUsage =
     "                   A structure variable with a signals struct array gives one\n"
     "                   table: a header time,<label>,... (label[1], label[2], ... for\n"
     "                   a wider signal), then one row per logged step\n"
+    "    --precision N  N significant digits (1 to 17), also for --compare; without\n"
+    "                   it a number is the shortest text that reads back to the same\n"
+    "                   bits, with it the text need not read back exactly\n"
     "  --plot NAME[,NAME...] FILE\n"
     "                   an SVG image of the named variables or fields, one line per\n"
     "                   column: a structure variable's signals and a field of one\n"
@@ -52,17 +60,24 @@ constexpr const char* kUsage =
     "    -o OUT         write the image to OUT instead of standard output\n"
     "    --steps        draw each sample held until the next one\n"
     "    --time NAME    plot matrices against the variable NAME instead\n"
-    "  --compare A B    whether two files agree: a line per variable or field, then a\n"
-    "                   summary line; values agree when their bits are equal, or\n"
+    "  --compare A B [PATH...]\n"
+    "                   whether two files agree, whole or in the variables or field\n"
+    "                   paths named: a line for each that differs, then a summary\n"
+    "                   line. Values agree when their bits are equal, or\n"
     "    --rtol R       with a tolerance, when |a - b| <= T + R * |b|\n"
     "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
-    "  --check FILE     exit 0 when the file is sound, 1 with the first error\n"
+    "    --all          a line for each that agrees, too\n"
+    "    --time NAME    a matrix with as many rows as NAME (else rt_tout) is a time\n"
+    "                   series: a difference gives its time, and a series of another\n"
+    "                   length is compared at the times both files hold\n"
+    "  --check FILE...  a line per file: sound, or its first error\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
-    "Exit status: 0 success, or the files agree; 1 the file is not sound, or the\n"
+    "Exit status: 0 success, or the files agree; 1 a file is not sound, or the\n"
     "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
-    "(for --compare also one that is not sound), or too little memory.\n";
+    "(for --compare also one that is not sound), or too little memory. Of several\n"
+    "files, the worst.\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -78,7 +93,7 @@ TEST_F(KavdumpTest, ListsTheDefaultRun) {
   const ProgramRun run = Kavdump({file});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "rt_tout                      double           351 x 1          2808 bytes\n");
+  EXPECT_EQ(run.out, "rt_tout                      double           351 x 1          2808 bytes  0 ... 70\n");
 }
 
 TEST_F(KavdumpTest, ListsNestedFieldsIndented) {
@@ -88,26 +103,26 @@ TEST_F(KavdumpTest, ListsNestedFieldsIndented) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out,
             "rt_sigs                      struct           1 x 1            288 bytes\n"
-            "  time                       double           4 x 1            32 bytes\n"
+            "  time                       double           4 x 1            32 bytes  0 ... 0.6\n"
             "  signals                    struct           1 x 2            232 bytes\n"
             "    [0].values               double           4 x 1            32 bytes\n"
             "    [0].dimensions           double           1 x 1            8 bytes\n"
-            "    [0].label                char             1 x 2            4 bytes\n"
-            "    [0].title                char             1 x 1            2 bytes\n"
+            "    [0].label                char             1 x 2            4 bytes  \"x1\"\n"
+            "    [0].title                char             1 x 1            2 bytes  \"A\"\n"
             "    [0].plotStyle            double           1 x 1            8 bytes\n"
             "    [1].values               double           2 x 2 x 4        128 bytes\n"
             "    [1].dimensions           double           1 x 2            16 bytes\n"
-            "    [1].label                char             0 x 0            0 bytes\n"
-            "    [1].title                char             1 x 1            2 bytes\n"
+            "    [1].label                char             0 x 0            0 bytes  \"\"\n"
+            "    [1].title                char             1 x 1            2 bytes  \"B\"\n"
             "    [1].plotStyle            double           2 x 2 x 1        32 bytes\n"
-            "  blockName                  char             1 x 12           24 bytes\n"
+            "  blockName                  char             1 x 12           24 bytes  \"tavrin/Scope\"\n"
             "rt_xout                      struct           1 x 1            56 bytes\n"
             "  time                       double           0 x 0            0 bytes\n"
             "  signals                    struct           1 x 1            56 bytes\n"
             "    values                   int16            4 x 2            16 bytes\n"
             "    dimensions               double           1 x 1            8 bytes\n"
-            "    label                    char             1 x 2            4 bytes\n"
-            "    blockName                char             1 x 10           20 bytes\n"
+            "    label                    char             1 x 2            4 bytes  \"ab\"\n"
+            "    blockName                char             1 x 10           20 bytes  \"tavrin/Sub\"\n"
             "    inReferencedModel        logical double   1 x 1            8 bytes\n");
 }
 
@@ -144,6 +159,77 @@ TEST_F(KavdumpTest, ListsEveryClassWithItsOwnDataBytes) {
             "after                        double           1 x 1            8 bytes\n");
 }
 
+// A text shows up to 60 characters; a time its first and last value, and nothing else does.
+TEST_F(KavdumpTest, ListsTextsAndTheSpanOfTimes) {
+  const std::string sixty(60, 'a');
+  TestMatrix twoRows = kavtest::Numeric<uint16_t>("c_rows", 4, 4, {2, 2}, {'a', 'b', 'c', 'd'});
+  const std::vector<TestMatrix> variables = {
+      kavtest::Chars("c_sixty", sixty),
+      kavtest::Chars("c_more", sixty + "b"),
+      kavtest::Chars("c_odd", std::string("q\"\n\x01", 4)),
+      twoRows,
+      kavtest::Doubles("rt_tout", {1, 3}, {-0.5, 1e-300, 2e6}),
+      kavtest::Doubles("rt_xout", {3, 1}, {1, 2, 3}),
+      kavtest::Struct("s", {1, 1}, {"time", "other"},
+                      {kavtest::Doubles("time", {1, 1}, {70}), kavtest::Doubles("other", {2, 1}, {1, 2})}),
+      kavtest::Struct("e", {1, 1}, {"time"}, {kavtest::Doubles("time", {0, 0}, {})}),
+  };
+  const ProgramRun run = Kavdump({Write("glimpse.kav", kavtest::File(variables))});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "c_sixty                      char             1 x 60           120 bytes  \"" + sixty + "\"\n"
+            "c_more                       char             1 x 61           122 bytes  \"" + sixty + "...\"\n"
+            "c_odd                        char             1 x 4            8 bytes  \"q\"\\x0A\\x01\"\n"
+            "c_rows                       char             2 x 2            8 bytes\n"
+            "rt_tout                      double           1 x 3            24 bytes  -0.5 ... 2e+06\n"
+            "rt_xout                      double           3 x 1            24 bytes\n"
+            "s                            struct           1 x 1            24 bytes\n"
+            "  time                       double           1 x 1            8 bytes  70\n"
+            "  other                      double           2 x 1            16 bytes\n"
+            "e                            struct           1 x 1            0 bytes\n"
+            "  time                       double           0 x 0            0 bytes\n");
+}
+
+// Several files: each listing under its file's name, a verdict line for each file checked, and
+// the worst status of them, every file looked at whatever came before.
+TEST_F(KavdumpTest, ListsAndChecksSeveralFiles) {
+  const std::string one = Write("one.kav", kavtest::DefaultRunFile());
+  const std::string two = Write("two.kav", kavtest::File({kavtest::Doubles("x", {1, 1}, {0.5})}));
+  std::vector<uint8_t> cut = kavtest::DefaultRunFile();
+  cut.resize(2000);
+  const std::string bad = Write("cut_bad.kav", cut);
+  const std::string missing = (dir_ / "missing.kav").string();
+  const std::string badMessage = "kavdump: " + bad +
+                                 ": byte offset 132: expected at most 1864 bytes of data after this tag, "
+                                 "found a byte count of 2864\n";
+  const std::string missingMessage = "kavdump: cannot open " + missing + ": No such file or directory\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{one, two}, 0,
+       one + ":\nrt_tout                      double           351 x 1          2808 bytes  0 ... 70\n\n" + two +
+           ":\nx                            double           1 x 1            8 bytes\n",
+       ""},
+      {{bad, two}, 1, bad + ":\n\n" + two + ":\nx                            double           1 x 1            8 bytes\n",
+       badMessage},
+      {{"--check", one, two}, 0, one + ": sound, 1 variable\n" + two + ": sound, 1 variable\n", ""},
+      {{"--check", bad, one}, 1, one + ": sound, 1 variable\n", badMessage},
+      {{"--check", missing, bad, two}, 2, two + ": sound, 1 variable\n", missingMessage + badMessage},
+      {{"--check", bad, missing}, 2, "", badMessage + missingMessage},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Kavdump(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << c.args.back();
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(KavdumpTest, ValuesReadBackExactly) {
   const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
   const ProgramRun run = Kavdump({"-v", "rt_tout", file});
@@ -151,7 +237,7 @@ TEST_F(KavdumpTest, ValuesReadBackExactly) {
   const std::vector<std::string> lines = Lines(run.out);
   const std::vector<double> times = kavtest::DefaultTimes();
   ASSERT_EQ(lines.size(), times.size());
-  EXPECT_EQ(lines[1], "0.20000000000000001");
+  EXPECT_EQ(lines[1], "0.2");
   EXPECT_EQ(lines.back(), "70");
   for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(std::strtod(lines[i].c_str(), nullptr), times[i]);
 }
@@ -163,6 +249,13 @@ TEST_F(KavdumpTest, ValuesOfEveryKind) {
   signs.flags |= 2048;
   signs.imag = kavtest::Bytes(std::vector<double>{-0.5, 2, -std::numeric_limits<double>::infinity(), -0.0});
   variables.push_back(signs);
+  // Integers have no sign of their own to print before an imaginary part: it takes a +, or its -.
+  TestMatrix unsignedComplex = kavtest::Numeric<uint8_t>("v_ucplx", 9 | 2048, 2, {1, 2}, {3, 0});
+  unsignedComplex.imag = kavtest::Bytes(std::vector<uint8_t>{4, 255});
+  variables.push_back(unsignedComplex);
+  TestMatrix signedComplex = kavtest::Numeric<int16_t>("v_icplx", 10 | 2048, 3, {1, 3}, {3, -1, 0});
+  signedComplex.imag = kavtest::Bytes(std::vector<int16_t>{-2, 0, 5});
+  variables.push_back(signedComplex);
   variables.push_back(kavtest::Doubles("v_wide_empty", {2147483647, 0}, {}));
   const std::string file = Write("rich.kav", kavtest::File(variables));
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -173,6 +266,8 @@ TEST_F(KavdumpTest, ValuesOfEveryKind) {
       {"v_bool", "1\n0\n1\n"},
       {"v_cplx", "1+0.5i\n-2.5-0i\n"},
       {"v_signs", "1-0.5i -3+2i 0-infi 2-0i\n"},
+      {"v_ucplx", "3+4i 0+255i\n"},
+      {"v_icplx", "3-2i -1+0i 0+5i\n"},
       {"v_empty", ""},
       {"v_wide_empty", ""},
       {"rt_xout.signals.values", "1 -1\n2 -2\n3 -3\n4 -4\n"},
@@ -183,8 +278,8 @@ TEST_F(KavdumpTest, ValuesOfEveryKind) {
       {"rt_sigs.signals[1]",
        "values                       double           2 x 2 x 4        128 bytes\n"
        "dimensions                   double           1 x 2            16 bytes\n"
-       "label                        char             0 x 0            0 bytes\n"
-       "title                        char             1 x 1            2 bytes\n"
+       "label                        char             0 x 0            0 bytes  \"\"\n"
+       "title                        char             1 x 1            2 bytes  \"B\"\n"
        "plotStyle                    double           2 x 2 x 1        32 bytes\n"},
   };
   for (const auto& [path, expected] : cases) {
@@ -193,6 +288,95 @@ TEST_F(KavdumpTest, ValuesOfEveryKind) {
     EXPECT_EQ(run.out, expected) << path;
     EXPECT_EQ(run.err, "") << path;
   }
+}
+
+// A signals struct of the layout the program writes: time, then one element per signal.
+TestMatrix Table(const std::string& name, const std::vector<double>& time,
+                 const std::vector<std::pair<std::string, TestMatrix>>& signals) {
+  std::vector<TestMatrix> fields;
+  for (const auto& [label, values] : signals) {
+    fields.push_back(values);
+    fields.push_back(kavtest::Doubles("dimensions", {1, 1}, {static_cast<double>(values.dims[1])}));
+    fields.push_back(kavtest::Chars("label", label));
+  }
+  const int32_t n = static_cast<int32_t>(time.size());
+  return kavtest::Struct(
+      name, {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {n, 1}, time),
+       kavtest::Struct("signals", {1, static_cast<int32_t>(signals.size())}, {"values", "dimensions", "label"},
+                       fields)});
+}
+
+// Each value in the shortest text that reads back to its bits (a single value to the bits of a
+// single), or in as many significant digits as --precision asks for, alike in -v, --csv and a
+// table.
+TEST_F(KavdumpTest, NumbersAreTheShortestTextThatReadsBack) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<double> doubles = {0.2,
+                                       0.1 + 0.2,
+                                       1e-300,
+                                       -0.0,
+                                       kInf,
+                                       -kInf,
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       std::numeric_limits<double>::denorm_min(),
+                                       std::numeric_limits<double>::max(),
+                                       1e21,
+                                       123456789012345680.0,
+                                       1.0 / 3,
+                                       -2.5,
+                                       100};
+  const std::vector<float> singles = {0.1f, 16777216.0f, std::numeric_limits<float>::max(),
+                                      std::numeric_limits<float>::denorm_min()};
+  const auto columns = static_cast<int32_t>(doubles.size());
+  const std::vector<TestMatrix> variables = {
+      kavtest::Doubles("d", {1, columns}, doubles),
+      kavtest::Numeric<float>("f", 7, 7, {1, 4}, singles),
+      Table("t", {0.1, 0.7}, {{"x", kavtest::Doubles("values", {2, 1}, {1.0 / 3, 2e-7})}}),
+  };
+  const std::string file = Write("numbers.kav", kavtest::File(variables));
+  const std::string shortest =
+      "0.2 0.30000000000000004 1e-300 -0 inf -inf nan 5e-324 1.7976931348623157e+308 1e+21 "
+      "123456789012345680 0.3333333333333333 -2.5 100";
+  const std::string three =
+      "0.2 0.3 1e-300 -0 inf -inf nan 4.94e-324 1.8e+308 1e+21 1.23e+17 0.333 -2.5 100";
+  std::string csv = shortest;
+  std::replace(csv.begin(), csv.end(), ' ', ',');
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"-v", "d", file}, shortest + "\n"},
+      {{"--csv", "d", file}, csv + "\n"},
+      {{"-v", "d", file, "--precision", "3"}, three + "\n"},
+      {{"-v", "d", file, "--precision", "17"},
+       "0.20000000000000001 0.30000000000000004 1e-300 -0 inf -inf nan "
+       "4.9406564584124654e-324 1.7976931348623157e+308 1e+21 1.2345678901234568e+17 "
+       "0.33333333333333331 -2.5 100\n"},
+      {{"-v", "f", file}, "0.1 16777216 3.4028235e+38 1e-45\n"},
+      {{"--csv", "f", file, "--precision", "2"}, "0.1,1.7e+07,3.4e+38,1.4e-45\n"},
+      {{"--csv", "t", file}, "time,x\n0.1,0.3333333333333333\n0.7,2e-07\n"},
+      {{"--csv", "t", file, "--precision", "1"}, "time,x\n0.1,0.3\n0.7,2e-07\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Kavdump(c.args);
+    EXPECT_EQ(run.exitStatus, 0) << c.args.back();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1] << " " << c.args.back();
+  }
+  // The shortest texts read back to the very bits that were written.
+  std::istringstream words(shortest);
+  size_t i = 0;
+  for (std::string word; words >> word; ++i) {
+    const double back = std::strtod(word.c_str(), nullptr);
+    if (std::isnan(doubles[i])) {
+      EXPECT_TRUE(std::isnan(back));
+    } else {
+      EXPECT_EQ(std::memcmp(&back, &doubles[i], sizeof back), 0) << word;
+    }
+  }
+  EXPECT_EQ(i, doubles.size());
 }
 
 TEST_F(KavdumpTest, CsvHasOneRowPerSample) {
@@ -227,23 +411,6 @@ TEST_F(KavdumpTest, CsvHasOneRowPerSample) {
   }
 }
 
-// A signals struct of the layout the program writes: time, then one element per signal.
-TestMatrix Table(const std::string& name, const std::vector<double>& time,
-                 const std::vector<std::pair<std::string, TestMatrix>>& signals) {
-  std::vector<TestMatrix> fields;
-  for (const auto& [label, values] : signals) {
-    fields.push_back(values);
-    fields.push_back(kavtest::Doubles("dimensions", {1, 1}, {static_cast<double>(values.dims[1])}));
-    fields.push_back(kavtest::Chars("label", label));
-  }
-  const int32_t n = static_cast<int32_t>(time.size());
-  return kavtest::Struct(
-      name, {1, 1}, {"time", "signals"},
-      {kavtest::Doubles("time", {n, 1}, time),
-       kavtest::Struct("signals", {1, static_cast<int32_t>(signals.size())}, {"values", "dimensions", "label"},
-                       fields)});
-}
-
 TEST_F(KavdumpTest, CsvOfAStructureIsOneLabelledTable) {
   const std::vector<double> time = {0, 0.2, 0.4};
   std::vector<double> wide;
@@ -272,15 +439,14 @@ TEST_F(KavdumpTest, CsvOfAStructureIsOneLabelledTable) {
       {"t_quoted", file,
        "time,\"a,b\",\"say \"\"hi\"\"\",w[1],w[2],w[3],w[4],w[5],signals[3]\n"
        "0,0.30000000000000004,1,0,10,20,30,40,-2147483648\n"
-       "0.20000000000000001,-0,2,1,11,21,31,41,0\n"
-       "0.40000000000000002,1e-300,3,2,12,22,32,42,7\n"},
+       "0.2,-0,2,1,11,21,31,41,0\n"
+       "0.4,1e-300,3,2,12,22,32,42,7\n"},
       {"t_empty", file, "time\n"},
       // Matrix-valued samples take one column per value, first index fastest; a struct
       // without time gives a table without a time column.
       {"rt_sigs", rich,
        "time,x1,signals[1][1],signals[1][2],signals[1][3],signals[1][4]\n"
-       "0,1,0,0.5,1,1.5\n0.20000000000000001,2,2,2.5,3,3.5\n"
-       "0.40000000000000002,3,4,4.5,5,5.5\n0.59999999999999998,4,6,6.5,7,7.5\n"},
+       "0,1,0,0.5,1,1.5\n0.2,2,2,2.5,3,3.5\n0.4,3,4,4.5,5,5.5\n0.6,4,6,6.5,7,7.5\n"},
       {"rt_xout", rich, "ab[1],ab[2]\n1,-1\n2,-2\n3,-3\n4,-4\n"},
       {"rt_none", rich, ""},
   };
@@ -405,6 +571,30 @@ TEST_F(KavdumpTest, HelpAndVersionPrintOnStandardOutput) {
   }
 }
 
+// The manual page is of this version and tells of every mode and option the usage lines name.
+TEST(KavdumpManual, NamesEveryModeAndOptionOfTheUsage) {
+  const std::string page = ReadFile(std::string(TAVRIN_SOURCE_DIR) + "/docs/kavdump.1");
+  EXPECT_NE(page.find(".TH KAVDUMP 1 \"\" \"kavdump " TAVRIN_VERSION "\""), std::string::npos);
+  std::istringstream usage(KAVDUMP_USAGE_LINES);
+  size_t words = 0;
+  for (std::string word; usage >> word;) {
+    const size_t dash = word.find('-');
+    if (dash == std::string::npos) continue;
+    word = word.substr(dash, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", dash) - dash);
+    std::string roff;
+    for (char c : word) roff += c == '-' ? "\\-" : std::string(1, c);
+    // The word whole: not the start of a longer one, nor the end of one with more dashes.
+    bool found = false;
+    for (size_t at = page.find(roff); at != std::string::npos && !found; at = page.find(roff, at + 1)) {
+      const char after = at + roff.size() < page.size() ? page[at + roff.size()] : ' ';
+      found = std::islower(static_cast<unsigned char>(after)) == 0 && (at < 2 || page.compare(at - 2, 2, "\\-") != 0);
+    }
+    EXPECT_TRUE(found) << word;
+    ++words;
+  }
+  EXPECT_EQ(words, 17u);
+}
+
 TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
   const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -413,18 +603,25 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
       {{"-v", file}, "-v needs NAME and FILE"},
       {{"--csv", "rt_tout"}, "--csv needs NAME and FILE"},
       {{"--check"}, "--check needs FILE"},
-      {{"--check", "a", "b"}, "--check needs FILE"},
-      {{file, "extra"}, "expected one FILE"},
       {{"--help", file}, "unknown option --help"},
       {{"--version", file}, "unknown option --version"},
-      {{"-v", "rt_tout", file, "--steps"}, "-v needs NAME and FILE"},
+      {{"-v", "rt_tout", file, "--steps"}, "unknown option --steps for -v"},
+      {{file, "--all"}, "unknown option --all"},
+      {{"--check", file, "--precision", "3"}, "unknown option --precision for --check"},
+      {{"-v", "rt_tout", file, "extra"}, "-v needs NAME and FILE"},
+      {{"--csv", "rt_tout", file, "--precision"}, "--precision needs a number"},
+      {{"-v", "rt_tout", file, "--precision", "0"}, "--precision takes a whole number from 1 to 17, found \"0\""},
+      {{"-v", "rt_tout", file, "--precision", "18"}, "--precision takes a whole number from 1 to 17, found \"18\""},
+      {{"-v", "rt_tout", file, "--precision", "3.5"}, "--precision takes a whole number from 1 to 17, found \"3.5\""},
+      {{"-v", "rt_tout", file, "--precision", "+3"}, "--precision takes a whole number from 1 to 17, found \"+3\""},
+      {{"--plot", "rt_tout", file, "--precision", "3"}, "unknown option --precision for --plot"},
+      {{"--plot", "rt_tout", file, "--all"}, "unknown option --all for --plot"},
       {{"--plot", file}, "--plot needs NAME[,NAME...] and FILE"},
       {{"--plot", "a,,b", file}, "--plot needs NAME[,NAME...] without empty names, found \"a,,b\""},
       {{"--plot", "rt_tout", file, "-o"}, "-o needs a file name"},
       {{"--plot", "rt_tout", file, "--time"}, "--time needs NAME"},
       {{"--plot", "rt_tout", file, "--rtol", "1"}, "unknown option --rtol for --plot"},
       {{"--compare", file}, "--compare needs two files, A and B"},
-      {{"--compare", file, file, file}, "--compare needs two files, A and B"},
       {{"--compare", file, file, "--rtol"}, "--rtol needs a number"},
       {{"--compare", file, file, "--rtol", "-1"}, "--rtol takes a number of 0 or more, found \"-1\""},
       {{"--compare", file, file, "--atol", "1e400"}, "--atol takes a number of 0 or more, found \"1e400\""},

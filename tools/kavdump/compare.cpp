@@ -1,22 +1,24 @@
 // --compare: whether two results files agree, variable by variable and field by field, in one
-// pass over both. By default two values agree when their bits are equal; with a tolerance, when
-// |a - b| <= atol + rtol * |b| (two NaNs agree, and so do +0 and -0).
+// pass over both, or over the variables and field paths named. By default two values agree when
+// their bits are equal; with a tolerance, when |a - b| <= atol + rtol * |b| (two NaNs agree, and
+// so do +0 and -0). A time series names the times of its differences, and two of different
+// lengths are compared at the times both hold.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 
 #include "tools/kavdump/kavdump.h"
+#include "tools/kavdump/pairs.h"
 #include "tools/kavdump/print.h"
+#include "tools/kavdump/timeline.h"
 
 namespace {
 
 struct Comparison {
   const KavFileView& a;
   const KavFileView& b;
-  bool tolerant;
-  double rtol;
-  double atol;
+  const KdOptions& options;
   FILE* out;
   std::string buffer;
   uint64_t variables = 0;
@@ -30,17 +32,17 @@ std::string Count(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void Report(Comparison* c, const std::string& path, const std::string& what) {
+// A line for what differs; one for what agrees with --all only.
+void Report(Comparison* c, const std::string& path, bool differs, const std::string& what) {
+  if (differs) ++c->differences;
+  if (!differs && !c->options.all) return;
   kd_AppendName(&c->buffer, path);
   c->buffer += ": " + what + "\n";
-  if (what != "agrees") ++c->differences;
   if (c->buffer.size() > kKdFlushSize) kd_Flush(c->out, &c->buffer);
 }
 
-std::string ClassWithoutComplexity(const KavMatrixView& m) {
-  KavMatrixView real = m;
-  real.complex = false;
-  return kd_ClassText(real);
+bool Numeric(const KavMatrixView& m) {
+  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
 // The subscripts of a value index, counted from 0, first dimension fastest.
@@ -67,72 +69,189 @@ uint64_t Bits(const KavDataView& data, uint64_t index) {
   return bits;
 }
 
-bool Close(const Comparison& c, double a, double b) {
+bool Close(const KdOptions& o, double a, double b) {
   if (a == b || (std::isnan(a) && std::isnan(b))) return true;
-  return std::fabs(a - b) <= c.atol + c.rtol * std::fabs(b);
+  return std::fabs(a - b) <= o.atol + o.rtol * std::fabs(b);
 }
 
-void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb) {
-  const uint64_t count = kav_ElementCount(ma);
-  uint64_t differ = 0, first = 0;
-  double largest = 0, largestRelative = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    const double ar = kav_DoubleAt(ma.real, i), br = kav_DoubleAt(mb.real, i);
-    const double ai = ma.complex ? kav_DoubleAt(ma.imag, i) : 0;
-    const double bi = ma.complex ? kav_DoubleAt(mb.imag, i) : 0;
-    bool agree = false;
-    if (c->tolerant) {
-      agree = Close(*c, ar, br) && Close(*c, ai, bi);
-    } else {
-      agree = Bits(ma.real, i) == Bits(mb.real, i) &&
-              (!ma.complex || Bits(ma.imag, i) == Bits(mb.imag, i));
-    }
-    const double difference = std::hypot(ar - br, ai - bi);
-    if (!std::isnan(difference)) {
-      const double size = std::hypot(br, bi);
-      const double relative = difference == 0 ? 0 : size == 0 ? INFINITY : difference / size;
-      largest = std::max(largest, difference);
-      largestRelative = std::max(largestRelative, relative);
-    }
-    if (!agree && differ++ == 0) first = i;
+// What the values compared so far came to; indices are A's and B's value indices.
+struct Tally {
+  uint64_t compared = 0;
+  uint64_t differ = 0;
+  uint64_t firstA = 0;
+  uint64_t firstB = 0;
+  double largest = 0;
+  uint64_t largestA = 0;
+  uint64_t largestB = 0;
+  double largestRelative = 0;
+};
+
+void CompareValue(const Comparison& c, const KavMatrixView& ma, const KavMatrixView& mb, uint64_t ia,
+                  uint64_t ib, Tally* t) {
+  const double ar = kav_DoubleAt(ma.real, ia), br = kav_DoubleAt(mb.real, ib);
+  const double ai = ma.complex ? kav_DoubleAt(ma.imag, ia) : 0;
+  const double bi = ma.complex ? kav_DoubleAt(mb.imag, ib) : 0;
+  bool agree = false;
+  if (c.options.tolerance) {
+    agree = Close(c.options, ar, br) && Close(c.options, ai, bi);
+  } else {
+    agree = Bits(ma.real, ia) == Bits(mb.real, ib) && (!ma.complex || Bits(ma.imag, ia) == Bits(mb.imag, ib));
   }
-  ++c->matrices;
-  c->elements += count;
-  c->differingElements += differ;
-  if (differ == 0) {
-    Report(c, path, "agrees");
-    return;
+  const double difference = std::hypot(ar - br, ai - bi);
+  if (!std::isnan(difference)) {
+    const double size = std::hypot(br, bi);
+    const double relative = difference == 0 ? 0 : size == 0 ? INFINITY : difference / size;
+    if (difference > t->largest) {
+      t->largest = difference;
+      t->largestA = ia;
+      t->largestB = ib;
+    }
+    t->largestRelative = std::max(t->largestRelative, relative);
   }
-  std::string what = std::to_string(differ) + " of " + std::to_string(count) +
-                     " elements differ; first at " + Subscripts(ma.dimensions, first) + ": ";
-  kd_AppendNumber(&what, ma, first);
+  ++t->compared;
+  if (!agree && t->differ++ == 0) {
+    t->firstA = ia;
+    t->firstB = ib;
+  }
+}
+
+// " (time T)" beside the subscripts of a time series' value, or " (time T against U)" where the
+// two files' times of that sample differ.
+void AppendTime(const Comparison& c, const KdTimedPair& s, uint64_t ia, uint64_t ib, std::string* what) {
+  if (s.timeline == nullptr || s.isTime) return;
+  const uint64_t rowA = ia / s.a.sampleStride % s.a.count, rowB = ib / s.b.sampleStride % s.b.count;
+  *what += " (time ";
+  kd_AppendValue(what, s.timeline->a, rowA, c.options.digits);
+  if (Bits(s.timeline->a, rowA) != Bits(s.timeline->b, rowB)) {
+    *what += " against ";
+    kd_AppendValue(what, s.timeline->b, rowB, c.options.digits);
+  }
+  *what += ')';
+}
+
+std::string Differences(const Comparison& c, const KavMatrixView& ma, const KavMatrixView& mb,
+                        const KdTimedPair& s, const Tally& t) {
+  const int digits = c.options.digits;
+  std::string what = std::to_string(t.differ) + " of " + std::to_string(t.compared) +
+                     " elements differ; first at " + Subscripts(ma.dimensions, t.firstA);
+  AppendTime(c, s, t.firstA, t.firstB, &what);
+  what += ": ";
+  kd_AppendNumber(&what, ma, t.firstA, digits);
   what += " against ";
-  kd_AppendNumber(&what, mb, first);
+  kd_AppendNumber(&what, mb, t.firstB, digits);
   what += "; largest difference ";
-  kd_AppendDouble(&what, largest);
+  kd_AppendDouble(&what, t.largest, digits);
+  if (t.largest > 0) {
+    what += " at " + Subscripts(ma.dimensions, t.largestA);
+    AppendTime(c, s, t.largestA, t.largestB, &what);
+  }
   what += ", relative ";
-  kd_AppendDouble(&what, largestRelative);
-  Report(c, path, what);
+  kd_AppendDouble(&what, t.largestRelative, digits);
+  return what;
+}
+
+void Account(Comparison* c, const Tally& t) {
+  ++c->matrices;
+  c->elements += t.compared;
+  c->differingElements += t.differ;
+}
+
+void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+                    const KdTimeline* timeline) {
+  const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
+  Tally t;
+  const uint64_t count = kav_ElementCount(ma);
+  for (uint64_t i = 0; i < count; ++i) CompareValue(*c, ma, mb, i, i, &t);
+  Account(c, t);
+  Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
+}
+
+// The samples of equal times in both, found in one walk over the two timelines, which a run
+// logs in increasing order.
+void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+                    const KdTimedPair& s) {
+  const KdTimeline& line = *s.timeline;
+  Tally t;
+  uint64_t common = 0;
+  for (uint64_t i = 0, j = 0; i < line.rowsA && j < line.rowsB;) {
+    const double x = kav_DoubleAt(line.a, i), y = kav_DoubleAt(line.b, j);
+    if (x == y) {
+      for (uint64_t k = 0; k < s.a.width; ++k) {
+        CompareValue(*c, ma, mb, i * s.a.sampleStride + k * s.a.valueStride,
+                     j * s.b.sampleStride + k * s.b.valueStride, &t);
+      }
+      ++common;
+      ++i;
+      ++j;
+    } else if (x < y) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  Account(c, t);
+  std::string what = "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
+                     kav_DimensionText(mb.dimensions) + "; ";
+  if (common == 0) {
+    what += "no common times";
+  } else if (t.differ == 0) {
+    what += common == 1 ? "the 1 common time agrees" : "the " + std::to_string(common) + " common times agree";
+  } else {
+    what += "at the " + Count(common, "common time ", "common times ") + Differences(*c, ma, mb, s, t);
+  }
+  Report(c, path, true, what);
 }
 
 void CompareText(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb) {
   const std::string ta = kav_CharText(ma), tb = kav_CharText(mb);
-  uint64_t differ = 0;
-  for (size_t i = 0; i < ta.size(); ++i) differ += ta[i] != tb[i] ? 1 : 0;
-  ++c->matrices;
-  c->elements += ta.size();
-  c->differingElements += differ;
-  if (differ == 0) {
-    Report(c, path, "agrees");
-    return;
-  }
-  Report(c, path, "text differs: \"" + kav_PrintableName(ta) + "\" against \"" +
-                      kav_PrintableName(tb) + "\"");
+  Tally t;
+  for (size_t i = 0; i < ta.size(); ++i) t.differ += ta[i] != tb[i] ? 1 : 0;
+  t.compared = ta.size();
+  Account(c, t);
+  Report(c, path, t.differ != 0,
+         t.differ == 0 ? "agrees"
+                       : "text differs: \"" + kav_PrintableName(ta) + "\" against \"" +
+                             kav_PrintableName(tb) + "\"");
 }
 
-void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb);
+std::string ClassWithoutComplexity(const KavMatrixView& m) {
+  KavMatrixView real = m;
+  real.complex = false;
+  return kd_ClassText(real);
+}
 
-// The field offsets of one element of a struct, in slot order.
+// Where each of A's fields is among B's fields, and the time fields of both.
+struct FieldOrder {
+  bool same = true;             // both name the same fields in the same order
+  std::vector<int64_t> match;   // B's field of each of A's, -1 for none (when not the same)
+  std::vector<bool> matched;    // which of B's fields A has too (when not the same)
+  int64_t timeA = -1;
+  int64_t timeB = -1;
+};
+
+FieldOrder OrderOf(const KavMatrixView& sa, const KavMatrixView& sb) {
+  FieldOrder order;
+  order.same = sa.fieldCount == sb.fieldCount;
+  for (size_t f = 0; order.same && f < sa.fieldCount; ++f) {
+    order.same = kav_FieldName(sa, f) == kav_FieldName(sb, f);
+  }
+  order.timeA = kav_FieldIndex(sa, "time");
+  order.timeB = kav_FieldIndex(sb, "time");
+  if (order.same) return order;
+  std::unordered_map<std::string_view, size_t> inB;
+  for (size_t f = 0; f < sb.fieldCount; ++f) inB.emplace(kav_FieldName(sb, f), f);
+  order.match.assign(sa.fieldCount, -1);
+  order.matched.assign(sb.fieldCount, false);
+  for (size_t f = 0; f < sa.fieldCount; ++f) {
+    const auto found = inB.find(kav_FieldName(sa, f));
+    if (found == inB.end()) continue;
+    order.match[f] = static_cast<int64_t>(found->second);
+    order.matched[found->second] = true;
+  }
+  return order;
+}
+
+// The offsets of one element's fields, which start at *at; *at moves past them.
 void ElementFields(const KavFileView& file, const KavMatrixView& s, size_t* at, std::vector<size_t>* offsets) {
   offsets->clear();
   KavMatrixView field;
@@ -142,134 +261,178 @@ void ElementFields(const KavFileView& file, const KavMatrixView& s, size_t* at, 
   }
 }
 
-void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView& sa, const KavMatrixView& sb) {
-  // Where each of A's fields is among B's, and which of B's fields A lacks; nothing to look up
-  // when both name the same fields in the same order, as two runs of one program do.
-  bool sameOrder = sa.fieldCount == sb.fieldCount;
-  for (size_t f = 0; sameOrder && f < sa.fieldCount; ++f) {
-    sameOrder = kav_FieldName(sa, f) == kav_FieldName(sb, f);
+// Field number `field` of the element whose fields start at `at`.
+bool FieldFrom(const KavFileView& file, size_t at, int64_t field, KavMatrixView* m) {
+  for (int64_t f = 0; field >= 0 && kav_MatrixAt(file, at, m); ++f, at = m->end) {
+    if (f == field) return true;
   }
-  std::vector<int64_t> match;
-  std::vector<bool> matched;
-  if (!sameOrder) {
-    std::unordered_map<std::string_view, size_t> inB;
-    for (size_t f = 0; f < sb.fieldCount; ++f) inB.emplace(kav_FieldName(sb, f), f);
-    match.assign(sa.fieldCount, -1);
-    matched.assign(sb.fieldCount, false);
-    for (size_t f = 0; f < sa.fieldCount; ++f) {
-      const auto found = inB.find(kav_FieldName(sa, f));
-      if (found == inB.end()) continue;
-      match[f] = static_cast<int64_t>(found->second);
-      matched[found->second] = true;
-    }
-  }
-  // A struct without fields holds nothing, however many elements it claims.
-  const uint64_t elements = sa.fieldCount == 0 && sb.fieldCount == 0 ? 0 : kav_ElementCount(sa);
-  // A's fields are read in order; B's beside them when the names agree, else found through
-  // the offsets of the element's fields.
-  size_t atA = sa.firstField, atB = sb.firstField;
+  return false;
+}
+
+// Where the fields of element e of struct s start.
+size_t ElementStart(const KavFileView& file, const KavMatrixView& s, uint64_t e) {
+  size_t at = s.firstField;
+  KavMatrixView field;
+  for (uint64_t skip = e * s.fieldCount; skip > 0 && kav_MatrixAt(file, at, &field); --skip) at = field.end;
+  return at;
+}
+
+void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+                     const KdTimeline* timeline);
+
+// One element of two structs, whose fields start at *atA and *atB (both move past them). A
+// structure's own time times its time field and the values of its signals; valuesTimeline is
+// that of the structure whose signals these are.
+void CompareElement(Comparison* c, const std::string& prefix, const KavMatrixView& sa, size_t* atA,
+                    const KavMatrixView& sb, size_t* atB, const FieldOrder& order,
+                    const KdTimeline* valuesTimeline) {
+  KdTimeline own;
+  KavMatrixView ta, tb;
+  const bool timed = FieldFrom(c->a, *atA, order.timeA, &ta) && FieldFrom(c->b, *atB, order.timeB, &tb) &&
+                     kd_MakeTimeline(ta, tb, &own);
   std::vector<size_t> fieldsB;
+  if (!order.same) ElementFields(c->b, sb, atB, &fieldsB);
   KavMatrixView ma, mb;
-  for (uint64_t e = 0; e < elements; ++e) {
-    const std::string prefix = elements == 1 ? path + "." : path + "[" + std::to_string(e) + "].";
-    if (!sameOrder) ElementFields(c->b, sb, &atB, &fieldsB);
-    for (size_t f = 0; f < sa.fieldCount && kav_MatrixAt(c->a, atA, &ma); ++f, atA = ma.end) {
-      const std::string field = prefix + std::string(kav_FieldName(sa, f));
-      if (!sameOrder && match[f] < 0) {
-        Report(c, field, "only in A");
-        continue;
-      }
-      const size_t atField = sameOrder ? atB : fieldsB[static_cast<size_t>(match[f])];
-      if (!kav_MatrixAt(c->b, atField, &mb)) continue;
-      if (sameOrder) atB = mb.end;
-      CompareMatrices(c, field, ma, mb);
+  for (size_t f = 0; f < sa.fieldCount && kav_MatrixAt(c->a, *atA, &ma); ++f, *atA = ma.end) {
+    const std::string_view name = kav_FieldName(sa, f);
+    const std::string field = prefix + std::string(name);
+    if (!order.same && order.match[f] < 0) {
+      Report(c, field, true, "only in A");
+      continue;
     }
-    for (size_t f = 0; !sameOrder && f < sb.fieldCount; ++f) {
-      if (!matched[f]) Report(c, prefix + std::string(kav_FieldName(sb, f)), "only in B");
-    }
+    const size_t atField = order.same ? *atB : fieldsB[static_cast<size_t>(order.match[f])];
+    if (!kav_MatrixAt(c->b, atField, &mb)) continue;
+    if (order.same) *atB = mb.end;
+    const KdTimeline* timeline = name == "values" ? valuesTimeline : nullptr;
+    if (timed && (name == "time" || name == "signals")) timeline = &own;
+    CompareMatrices(c, field, ma, mb, timeline);
+  }
+  for (size_t f = 0; !order.same && f < sb.fieldCount; ++f) {
+    if (!order.matched[f]) Report(c, prefix + std::string(kav_FieldName(sb, f)), true, "only in B");
   }
 }
 
-void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb) {
+void CompareStructs(Comparison* c, const std::string& path, const KavMatrixView& sa, const KavMatrixView& sb,
+                    const KdTimeline* valuesTimeline) {
+  const FieldOrder order = OrderOf(sa, sb);
+  // A struct without fields holds nothing, however many elements it claims.
+  const uint64_t elements = sa.fieldCount == 0 && sb.fieldCount == 0 ? 0 : kav_ElementCount(sa);
+  size_t atA = sa.firstField, atB = sb.firstField;
+  for (uint64_t e = 0; e < elements; ++e) {
+    const std::string prefix = elements == 1 ? path + "." : path + "[" + std::to_string(e) + "].";
+    CompareElement(c, prefix, sa, &atA, sb, &atB, order, valuesTimeline);
+  }
+}
+
+// For a struct, timeline is the one of the values of its elements.
+void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+                     const KdTimeline* timeline) {
   if (ma.arrayClass != mb.arrayClass || ma.logical != mb.logical) {
-    Report(c, path, "class differs: " + ClassWithoutComplexity(ma) + " against " +
-                        ClassWithoutComplexity(mb));
+    Report(c, path, true, "class differs: " + ClassWithoutComplexity(ma) + " against " + ClassWithoutComplexity(mb));
   } else if (ma.complex != mb.complex) {
-    Report(c, path, std::string("complexity differs: ") + (ma.complex ? "complex" : "real") +
-                        " against " + (mb.complex ? "complex" : "real"));
-  } else if (ma.dimensions != mb.dimensions) {
-    Report(c, path, "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
-                        kav_DimensionText(mb.dimensions));
+    Report(c, path, true, std::string("complexity differs: ") + (ma.complex ? "complex" : "real") + " against " +
+                              (mb.complex ? "complex" : "real"));
   } else if (ma.arrayClass == kKavClassStruct) {
-    CompareStructs(c, path, ma, mb);
+    if (ma.dimensions != mb.dimensions) {
+      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
+                                kav_DimensionText(mb.dimensions));
+    } else {
+      CompareStructs(c, path, ma, mb, timeline);
+    }
+  } else if (ma.dimensions != mb.dimensions) {
+    const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
+    if (ma.arrayClass != kKavClassChar && kd_Alignable(ma, mb, s)) {
+      CompareAligned(c, path, ma, mb, s);
+    } else {
+      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
+                                kav_DimensionText(mb.dimensions));
+    }
   } else if (ma.arrayClass == kKavClassChar) {
     CompareText(c, path, ma, mb);
   } else {
-    CompareNumbers(c, path, ma, mb);
+    CompareNumbers(c, path, ma, mb, timeline);
   }
 }
 
-// B's variables, to find each of A's by name: in step while the two files list the same names,
-// through an index of the rest from the first name that differs.
-struct Partner {
-  const KavFileView& file;
-  std::vector<size_t> offsets;
-  std::vector<bool> used;
-  size_t cursor = 0;
-  bool indexed = false;
-  std::unordered_map<std::string_view, std::deque<size_t>> byName;
-};
-
-bool FindPartner(Partner* p, std::string_view name, KavMatrixView* m) {
-  if (!p->indexed) {
-    if (p->cursor < p->offsets.size() && kav_MatrixAt(p->file, p->offsets[p->cursor], m) &&
-        m->name == name) {
-      p->used[p->cursor++] = true;
-      return true;
-    }
-    for (size_t i = p->cursor; i < p->offsets.size(); ++i) {
-      if (kav_MatrixAt(p->file, p->offsets[i], m)) p->byName[m->name].push_back(i);
-    }
-    p->indexed = true;
+// What a PATH argument names in both files.
+void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& ta, const KavViewTarget& tb,
+                   const KdTimeline* fileTimeline) {
+  KdTimeline enclosing;
+  const bool enclosed = kd_EnclosingTimeline(c->a, c->b, path, &enclosing);
+  const KdTimeline* timeline = enclosed ? &enclosing : nullptr;
+  if (ta.element >= 0 && tb.element >= 0) {
+    const FieldOrder order = OrderOf(ta.matrix, tb.matrix);
+    size_t atA = ElementStart(c->a, ta.matrix, static_cast<uint64_t>(ta.element));
+    size_t atB = ElementStart(c->b, tb.matrix, static_cast<uint64_t>(tb.element));
+    CompareElement(c, path + ".", ta.matrix, &atA, tb.matrix, &atB, order, timeline);
+    return;
   }
-  const auto found = p->byName.find(name);
-  if (found == p->byName.end() || found->second.empty()) return false;
-  const size_t i = found->second.front();
-  found->second.pop_front();
-  p->used[i] = true;
-  return kav_MatrixAt(p->file, p->offsets[i], m);
+  const bool variable = path.find_first_of(".[") == std::string::npos;
+  if (!enclosed && variable && Numeric(ta.matrix)) timeline = fileTimeline;
+  CompareMatrices(c, path, ta.matrix, tb.matrix, timeline);
+}
+
+// The file's time variable, --time NAME or rt_tout, when both files hold it as a vector; false
+// (with the error printed) when NAME was given and is not one.
+bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
+  const bool given = !c.options.timeName.empty();
+  const std::string name = given ? c.options.timeName : "rt_tout";
+  std::string error;
+  const KavViewTarget ta = kav_FindPath(c.a, name, &error);
+  const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
+  *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && kd_MakeTimeline(ta.matrix, tb.matrix, t);
+  if (!given || *found) return true;
+  if (!tb.found) {
+    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.c_str());
+  } else {
+    std::fprintf(err, "kavdump: --time %s: not a vector of real numbers in both files\n", name.c_str());
+  }
+  return false;
 }
 
 }  // namespace
 
-int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE*) {
-  Comparison c{files[0], files[1], options.tolerance, options.rtol,
-               options.atol, out, {}};
-  Partner partner{files[1], {}, {}, 0, false, {}};
-  KavMatrixView m;
-  for (size_t at = kKavHeaderSize; kav_MatrixAt(files[1], at, &m); at = m.end) {
-    partner.offsets.push_back(at);
-  }
-  partner.used.assign(partner.offsets.size(), false);
-  KavMatrixView ma, mb;
-  for (size_t at = kKavHeaderSize; kav_MatrixAt(files[0], at, &ma); at = ma.end) {
-    const std::string name(ma.name);
-    if (!FindPartner(&partner, ma.name, &mb)) {
-      Report(&c, name, "only in A");
-      continue;
+int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
+  Comparison c{files[0], files[1], options, out, {}};
+  KdTimeline fileTimeline;
+  bool timed = false;
+  if (!FileTimeline(c, err, &fileTimeline, &timed)) return kKdExitUsage;
+  const KdTimeline* timeline = timed ? &fileTimeline : nullptr;
+
+  if (options.names.empty()) {
+    kd_PairVariables(files[0], files[1], [&](const KavMatrixView* ma, const KavMatrixView* mb) {
+      if (ma == nullptr || mb == nullptr) {
+        Report(&c, std::string(ma != nullptr ? ma->name : mb->name), true, ma != nullptr ? "only in A" : "only in B");
+        return;
+      }
+      ++c.variables;
+      CompareMatrices(&c, std::string(ma->name), *ma, *mb, ma->arrayClass == kKavClassStruct ? nullptr : timeline);
+    });
+  } else {
+    // Every path is looked up before anything is compared, so that a mistyped one stops the
+    // comparison before it prints anything.
+    std::vector<std::pair<KavViewTarget, KavViewTarget>> targets;
+    for (const std::string& path : options.names) {
+      std::string errorA, errorB;
+      targets.emplace_back(kav_FindPath(files[0], path, &errorA), kav_FindPath(files[1], path, &errorB));
+      if (!targets.back().first.found && !targets.back().second.found) {
+        std::fprintf(err, "kavdump: %s: %s\n", options.paths[0].c_str(), errorA.c_str());
+        return kKdExitUsage;
+      }
     }
-    ++c.variables;
-    CompareMatrices(&c, name, ma, mb);
-  }
-  for (size_t i = 0; i < partner.offsets.size(); ++i) {
-    if (!partner.used[i] && kav_MatrixAt(files[1], partner.offsets[i], &mb)) {
-      Report(&c, std::string(mb.name), "only in B");
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const auto& [ta, tb] = targets[i];
+      if (!ta.found || !tb.found) {
+        Report(&c, options.names[i], true, ta.found ? "only in A" : "only in B");
+        continue;
+      }
+      ++c.variables;
+      CompareTarget(&c, options.names[i], ta, tb, timeline);
     }
   }
   c.buffer += "summary: " + Count(c.variables, "variable", "variables") + ", " +
-              Count(c.matrices, "matrix", "matrices") + ", " +
-              Count(c.elements, "element", "elements") + " compared; " +
-              Count(c.differences, "difference", "differences") + ", " +
+              Count(c.matrices, "matrix", "matrices") + ", " + Count(c.elements, "element", "elements") +
+              " compared; " + Count(c.differences, "difference", "differences") + ", " +
               Count(c.differingElements, "element differs", "elements differ") + "\n";
   kd_Flush(out, &c.buffer);
   return c.differences == 0 ? kKdExitOk : kKdExitUnsound;

@@ -8,13 +8,13 @@
 namespace {
 
 // One row per sample of a series, its time first when it has one; the buffer goes out last.
-void PrintRows(FILE* out, const KdSeries& series, std::string* buffer) {
+void PrintRows(FILE* out, const KdSeries& series, int digits, std::string* buffer) {
   for (uint64_t r = 0; r < series.rows; ++r) {
-    if (series.hasTime) kd_AppendValue(buffer, series.time.data, r);
+    if (series.hasTime) kd_AppendValue(buffer, series.time.data, r, digits);
     for (size_t c = 0; c < series.columns.size(); ++c) {
       if (c != 0 || series.hasTime) *buffer += ',';
       const KdColumn& column = series.columns[c];
-      kd_AppendValue(buffer, column.data, column.base + r * column.stride);
+      kd_AppendValue(buffer, column.data, column.base + r * column.stride, digits);
     }
     *buffer += '\n';
     if (buffer->size() > kKdFlushSize) kd_Flush(out, buffer);
@@ -23,15 +23,15 @@ void PrintRows(FILE* out, const KdSeries& series, std::string* buffer) {
 }
 
 // A 2-D variable's rows, or one row per index of the last dimension; no header.
-void PrintMatrix(FILE* out, const KavMatrixView& m) {
+void PrintMatrix(FILE* out, const KavMatrixView& m, int digits) {
   KdSeries series;
   kd_MatrixColumns(m, "", &series.rows, &series.columns);
   if (series.columns.empty()) return;
   std::string buffer;
-  PrintRows(out, series, &buffer);
+  PrintRows(out, series, digits, &buffer);
 }
 
-void PrintTable(FILE* out, const KdSeries& series) {
+void PrintTable(FILE* out, const KdSeries& series, int digits) {
   if (!series.hasTime && series.columns.empty()) return;
   std::string buffer;
   if (series.hasTime) buffer += "time";
@@ -40,7 +40,7 @@ void PrintTable(FILE* out, const KdSeries& series) {
     kd_AppendCsvField(&buffer, series.columns[c].label);
   }
   buffer += '\n';
-  PrintRows(out, series, &buffer);
+  PrintRows(out, series, digits, &buffer);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ int kd_Csv(const KavFileView* files, const KdOptions& options, FILE* out, FILE* 
       std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.c_str());
       return kKdExitUsage;
     }
-    PrintTable(out, series);
+    PrintTable(out, series, options.digits);
     return kKdExitOk;
   }
   if (m.arrayClass == kKavClassStruct || m.arrayClass == kKavClassChar) {
@@ -66,6 +66,6 @@ int kd_Csv(const KavFileView* files, const KdOptions& options, FILE* out, FILE* 
                  m.arrayClass == kKavClassChar ? "a char array" : "a struct element");
     return kKdExitUsage;
   }
-  PrintMatrix(out, m);
+  PrintMatrix(out, m, options.digits);
   return kKdExitOk;
 }

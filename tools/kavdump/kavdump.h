@@ -14,14 +14,16 @@ inline constexpr int kKdExitUsage = 2;    // bad arguments, unknown name, unread
 // What the command line asked for.
 struct KdOptions {
   std::string mode;                 // the mode word as given ("" for the listing)
-  std::vector<std::string> names;   // -v and --csv: one; --plot: one or more
+  std::vector<std::string> names;   // -v and --csv: one; --plot: one or more; --compare: its PATHs
   std::vector<std::string> paths;   // the files: one, or two for --compare
   std::string output;               // --plot -o: the file to write; empty for standard output
-  std::string timeName;             // --plot --time: the variable that gives a matrix its time
+  std::string timeName;             // --plot and --compare --time: the variable that times matrices
   bool steps = false;               // --plot --steps
+  bool all = false;                 // --compare --all: the lines of what agrees too
   bool tolerance = false;           // --compare: --rtol or --atol given
   double rtol = 0;
   double atol = 0;
+  int digits = 0;                   // --precision: significant digits; 0 for the shortest exact text
 };
 
 int kd_List(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);

@@ -1,31 +1,38 @@
 // kavdump: lists, prints, exports, plots, compares and checks results files. This file reads
 // the command line and runs the mode it names; each mode lives in a file of its own.
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "tools/kavdump/kavdump.h"
+#include "tools/kavdump/print.h"
 
 namespace {
 
 // The short usage lines, which a usage error repeats, and the rest of the help text.
 constexpr const char* kUsageLines =
-    "Usage: kavdump FILE\n"
-    "       kavdump -v NAME FILE\n"
-    "       kavdump --csv NAME FILE\n"
+    "Usage: kavdump FILE...\n"
+    "       kavdump -v NAME FILE [--precision N]\n"
+    "       kavdump --csv NAME FILE [--precision N]\n"
     "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"
-    "       kavdump --compare A B [--rtol R] [--atol T]\n"
-    "       kavdump --check FILE\n"
+    "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T] [--time NAME]\n"
+    "                         [--precision N]\n"
+    "       kavdump --check FILE...\n"
     "       kavdump --help | --version\n";
 constexpr const char* kHelp =
     "\n"
     "Lists, prints, exports, plots, compares or checks results files.\n"
-    "  FILE             one line per variable, nested fields indented:\n"
-    "                   name, class, dimensions, data bytes\n"
+    "  FILE...          one line per variable, nested fields indented: name, class,\n"
+    "                   dimensions, data bytes, and the text of a char array or the\n"
+    "                   first and last value of a time; several files one after\n"
+    "                   the other, each under its name\n"
     "  -v NAME FILE     the values of a variable or of a field path such as\n"
     "                   rt_sigs.signals[1].values ([i] picks a struct element, from 0)\n"
     "  --csv NAME FILE  a numeric variable as CSV, one row per sample: a 2-D variable\n"
@@ -35,6 +42,9 @@ constexpr const char* kHelp =
     "                   A structure variable with a signals struct array gives one\n"
     "                   table: a header time,<label>,... (label[1], label[2], ... for\n"
     "                   a wider signal), then one row per logged step\n"
+    "    --precision N  N significant digits (1 to 17), also for --compare; without\n"
+    "                   it a number is the shortest text that reads back to the same\n"
+    "                   bits, with it the text need not read back exactly\n"
     "  --plot NAME[,NAME...] FILE\n"
     "                   an SVG image of the named variables or fields, one line per\n"
     "                   column: a structure variable's signals and a field of one\n"
@@ -42,39 +52,67 @@ constexpr const char* kHelp =
     "    -o OUT         write the image to OUT instead of standard output\n"
     "    --steps        draw each sample held until the next one\n"
     "    --time NAME    plot matrices against the variable NAME instead\n"
-    "  --compare A B    whether two files agree: a line per variable or field, then a\n"
-    "                   summary line; values agree when their bits are equal, or\n"
+    "  --compare A B [PATH...]\n"
+    "                   whether two files agree, whole or in the variables or field\n"
+    "                   paths named: a line for each that differs, then a summary\n"
+    "                   line. Values agree when their bits are equal, or\n"
     "    --rtol R       with a tolerance, when |a - b| <= T + R * |b|\n"
     "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
-    "  --check FILE     exit 0 when the file is sound, 1 with the first error\n"
+    "    --all          a line for each that agrees, too\n"
+    "    --time NAME    a matrix with as many rows as NAME (else rt_tout) is a time\n"
+    "                   series: a difference gives its time, and a series of another\n"
+    "                   length is compared at the times both files hold\n"
+    "  --check FILE...  a line per file: sound, or its first error\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
-    "Exit status: 0 success, or the files agree; 1 the file is not sound, or the\n"
+    "Exit status: 0 success, or the files agree; 1 a file is not sound, or the\n"
     "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
-    "(for --compare also one that is not sound), or too little memory.\n";
+    "(for --compare also one that is not sound), or too little memory. Of several\n"
+    "files, the worst.\n";
 
 using ModeRun = int (*)(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
-// One mode: its word, the NAME and FILE arguments it takes, the options it knows, and the
-// status for a file that is not sound.
+// Files of a mode that takes one or more, each run on its own as if it were the only one.
+constexpr size_t kEachFile = 0;
+
+// One mode: its word, the NAME and FILE arguments it takes, and the status for a file that is
+// not sound.
 struct Mode {
   const char* word;
   ModeRun run;
   size_t names;
-  size_t files;
-  bool hasOptions;
+  size_t files;         // kEachFile: one or more
+  bool morePaths;       // PATH arguments may follow the files
+  bool headed;          // several files: each file's output follows a line with its name
   int unsoundStatus;
   const char* missing;  // what the error says when the arguments do not fit
 };
 
 constexpr Mode kModes[] = {
-    {"", kd_List, 0, 1, false, kKdExitUnsound, "expected one FILE"},
-    {"-v", kd_Values, 1, 1, false, kKdExitUnsound, "-v needs NAME and FILE"},
-    {"--csv", kd_Csv, 1, 1, false, kKdExitUnsound, "--csv needs NAME and FILE"},
-    {"--plot", kd_Plot, 1, 1, true, kKdExitUnsound, "--plot needs NAME[,NAME...] and FILE"},
-    {"--compare", kd_Compare, 0, 2, true, kKdExitUsage, "--compare needs two files, A and B"},
-    {"--check", kd_Check, 0, 1, false, kKdExitUnsound, "--check needs FILE"},
+    {"", kd_List, 0, kEachFile, false, true, kKdExitUnsound, "missing FILE"},
+    {"-v", kd_Values, 1, 1, false, false, kKdExitUnsound, "-v needs NAME and FILE"},
+    {"--csv", kd_Csv, 1, 1, false, false, kKdExitUnsound, "--csv needs NAME and FILE"},
+    {"--plot", kd_Plot, 1, 1, false, false, kKdExitUnsound, "--plot needs NAME[,NAME...] and FILE"},
+    {"--compare", kd_Compare, 0, 2, true, false, kKdExitUsage, "--compare needs two files, A and B"},
+    {"--check", kd_Check, 0, kEachFile, false, false, kKdExitUnsound, "--check needs FILE"},
+};
+
+// An option: its word, what must follow it (null for none) and the modes that take it.
+struct Option {
+  const char* word;
+  const char* value;
+  std::initializer_list<const char*> modes;
+};
+
+const Option kOptions[] = {
+    {"-o", "a file name", {"--plot"}},
+    {"--steps", nullptr, {"--plot"}},
+    {"--time", "NAME", {"--plot", "--compare"}},
+    {"--rtol", "a number", {"--compare"}},
+    {"--atol", "a number", {"--compare"}},
+    {"--all", nullptr, {"--compare"}},
+    {"--precision", "a number", {"-v", "--csv", "--compare"}},
 };
 
 int UsageError(const std::string& problem) {
@@ -94,22 +132,40 @@ bool ParseTolerance(const std::string& option, const std::string& text, double* 
   return true;
 }
 
-// The options of --plot and --compare, wherever they stand after the mode word.
+bool ParseDigits(const std::string& text, int* digits, std::string* problem) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || value < 1 || value > kKdMaxDigits) {
+    *problem = "--precision takes a whole number from 1 to " + std::to_string(kKdMaxDigits) +
+               ", found \"" + text + "\"";
+    return false;
+  }
+  *digits = value;
+  return true;
+}
+
+// One option of the mode, wherever it stands after the mode word, with its value.
 bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t* i,
                  KdOptions* options, std::string* problem) {
   const std::string& arg = args[*i];
-  const bool plot = std::strcmp(mode.word, "--plot") == 0;
-  const bool takesValue = plot ? (arg == "-o" || arg == "--time") : (arg == "--rtol" || arg == "--atol");
-  if (plot && arg == "--steps") {
-    options->steps = true;
-    return true;
+  const Option* option = nullptr;
+  for (const Option& o : kOptions) {
+    for (const char* word : o.modes) {
+      if (arg == o.word && std::strcmp(word, mode.word) == 0) option = &o;
+    }
   }
-  if (!takesValue) {
-    *problem = "unknown option " + arg + " for " + mode.word;
+  if (option == nullptr) {
+    *problem = "unknown option " + arg + (*mode.word == '\0' ? "" : std::string(" for ") + mode.word);
     return false;
   }
+  if (option->value == nullptr) {
+    if (arg == "--steps") options->steps = true;
+    if (arg == "--all") options->all = true;
+    return true;
+  }
   if (*i + 1 == args.size()) {
-    *problem = arg + (arg == "-o" ? " needs a file name" : arg == "--time" ? " needs NAME" : " needs a number");
+    *problem = arg + " needs " + option->value;
     return false;
   }
   const std::string& value = args[++*i];
@@ -117,6 +173,8 @@ bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t*
     options->output = value;
   } else if (arg == "--time") {
     options->timeName = value;
+  } else if (arg == "--precision") {
+    return ParseDigits(value, &options->digits, problem);
   } else {
     options->tolerance = true;
     return ParseTolerance(arg, value, arg == "--rtol" ? &options->rtol : &options->atol, problem);
@@ -136,6 +194,12 @@ bool SplitNames(const std::string& list, std::vector<std::string>* names) {
   }
 }
 
+// Whether the mode takes count arguments after its word.
+bool Fits(const Mode& mode, size_t count) {
+  if (count < mode.names + std::max<size_t>(mode.files, 1)) return false;
+  return mode.files == kEachFile || mode.morePaths || count == mode.names + mode.files;
+}
+
 // Fills options and mode; false with status set when there is nothing to run.
 bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options, int* status) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -150,23 +214,15 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
     *status = kKdExitOk;
     return false;
   }
-  if (args.empty()) {
-    *status = UsageError("missing FILE");
-    return false;
-  }
   *mode = &kModes[0];
   for (const Mode& m : kModes) {
-    if (*m.word != '\0' && args[0] == m.word) *mode = &m;
+    if (*m.word != '\0' && !args.empty() && args[0] == m.word) *mode = &m;
   }
   const Mode& chosen = **mode;
-  if (*chosen.word == '\0' && !args[0].empty() && args[0][0] == '-') {
-    *status = UsageError("unknown option " + args[0]);
-    return false;
-  }
   options->mode = chosen.word;
   std::vector<std::string> positional;
   for (size_t i = *chosen.word == '\0' ? 0 : 1; i < args.size(); ++i) {
-    if (chosen.hasOptions && args[i].size() > 1 && args[i][0] == '-') {
+    if (args[i].size() > 1 && args[i][0] == '-') {
       std::string problem;
       if (!ParseOption(chosen, args, &i, options, &problem)) {
         *status = UsageError(problem);
@@ -176,7 +232,7 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
       positional.push_back(args[i]);
     }
   }
-  if (positional.size() != chosen.names + chosen.files) {
+  if (!Fits(chosen, positional.size())) {
     *status = UsageError(chosen.missing);
     return false;
   }
@@ -189,8 +245,55 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
       return false;
     }
   }
-  options->paths.assign(positional.begin() + static_cast<std::ptrdiff_t>(chosen.names), positional.end());
+  const auto files = positional.begin() + static_cast<std::ptrdiff_t>(chosen.names);
+  const auto more = chosen.morePaths ? files + static_cast<std::ptrdiff_t>(chosen.files) : positional.end();
+  options->paths.assign(files, more);
+  options->names.insert(options->names.end(), more, positional.end());
   return true;
+}
+
+// Opens the file at path; the status it ends with when it cannot be read or is not sound.
+int Open(const Mode& mode, const std::string& path, KavFileView* file) {
+  const KavError error = kav_OpenPath(path, file);
+  if (error.kind == kKavIoError) {
+    std::fprintf(stderr, "kavdump: %s\n", error.message.c_str());
+    return kKdExitUsage;
+  }
+  if (error.kind != kKavOk) {
+    std::fprintf(stderr, "kavdump: %s: %s\n", path.c_str(), kav_FormatError(error).c_str());
+    return error.kind == kKavMemoryError ? kKdExitUsage : mode.unsoundStatus;
+  }
+  return kKdExitOk;
+}
+
+// After a mode: what it read of a file that changed meanwhile is not what the file holds.
+int CheckUnchanged(const KavFileView& file, const std::string& path, int status) {
+  const KavError change = kav_CheckUnchanged(file, path);
+  if (change.kind == kKavOk) return status;
+  std::fprintf(stderr, "kavdump: %s\n", change.message.c_str());
+  return kKdExitUsage;
+}
+
+// Runs a mode of one or more files on each in turn, each closed before the next is opened, and
+// ends with the worst status of them.
+int RunEach(const Mode& mode, const KdOptions& options) {
+  int worst = kKdExitOk;
+  KdOptions one = options;
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    const std::string& path = options.paths[i];
+    one.paths = {path};
+    if (mode.headed && options.paths.size() > 1) {
+      std::fprintf(stdout, "%s%s:\n", i == 0 ? "" : "\n", path.c_str());
+    }
+    // What went before stands before this file's message on a terminal too.
+    std::fflush(stdout);
+    KavFileView file;
+    int status = Open(mode, path, &file);
+    if (status == kKdExitOk) status = CheckUnchanged(file, path, mode.run(&file, one, stdout, stderr));
+    kav_Close(&file);
+    worst = std::max(worst, status);
+  }
+  return worst;
 }
 
 int Run(int argc, char** argv) {
@@ -199,31 +302,19 @@ int Run(int argc, char** argv) {
   int status = kKdExitOk;
   if (!ParseArguments(argc, argv, &mode, &options, &status)) return status;
 
-  KavFileView files[2];
-  status = kKdExitOk;
-  for (size_t i = 0; i < mode->files && status == kKdExitOk; ++i) {
-    const std::string& path = options.paths[i];
-    const KavError error = kav_OpenPath(path, &files[i]);
-    if (error.kind == kKavIoError) {
-      std::fprintf(stderr, "kavdump: %s\n", error.message.c_str());
-      status = kKdExitUsage;
-    } else if (error.kind != kKavOk) {
-      std::fprintf(stderr, "kavdump: %s: %s\n", path.c_str(), kav_FormatError(error).c_str());
-      status = error.kind == kKavMemoryError ? kKdExitUsage : mode->unsoundStatus;
+  if (mode->files == kEachFile) {
+    status = RunEach(*mode, options);
+  } else {
+    KavFileView files[2];
+    for (size_t i = 0; i < mode->files && status == kKdExitOk; ++i) {
+      status = Open(*mode, options.paths[i], &files[i]);
     }
-  }
-  if (status == kKdExitOk) {
-    status = mode->run(files, options, stdout, stderr);
-    // What a mode read of a file that changed meanwhile is not what the file holds.
-    for (size_t i = 0; i < mode->files; ++i) {
-      const KavError change = kav_CheckUnchanged(files[i], options.paths[i]);
-      if (change.kind != kKavOk) {
-        std::fprintf(stderr, "kavdump: %s\n", change.message.c_str());
-        status = kKdExitUsage;
-      }
+    if (status == kKdExitOk) {
+      status = mode->run(files, options, stdout, stderr);
+      for (size_t i = 0; i < mode->files; ++i) status = CheckUnchanged(files[i], options.paths[i], status);
     }
+    for (KavFileView& file : files) kav_Close(&file);
   }
-  for (KavFileView& file : files) kav_Close(&file);
   // Output that did not all arrive is a failure, not a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "kavdump: cannot write standard output: %s\n", std::strerror(errno));

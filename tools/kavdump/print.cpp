@@ -1,45 +1,67 @@
 #include "tools/kavdump/print.h"
 
-#include <cinttypes>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <type_traits>
 
 namespace {
 
-constexpr size_t kNumberBuffer = 40;
+// Room for the longest number: a sign, 17 digits, a point and a three-digit exponent, or the
+// 20 digits of a 64-bit integer and a sign.
+constexpr size_t kNumberBuffer = 32;
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kLastPrintable = 0x7E;
 
-void AppendFormatted(std::string* line, const char* format, double value) {
+template <typename Float>
+void AppendFloat(std::string* line, Float value, int digits, bool withSign) {
   char buffer[kNumberBuffer];
-  const int n = std::snprintf(buffer, sizeof buffer, format, value);
-  line->append(buffer, static_cast<size_t>(n));
+  char* first = buffer;
+  if (withSign && !std::signbit(value)) *first++ = '+';
+  const std::to_chars_result r =
+      digits == kKdShortest
+          ? std::to_chars(first, std::end(buffer), value)
+          : std::to_chars(first, std::end(buffer), value, std::chars_format::general, digits);
+  line->append(buffer, r.ptr);
+}
+
+template <typename Integer>
+void AppendInteger(std::string* line, Integer value, bool withSign) {
+  char buffer[kNumberBuffer];
+  char* first = buffer;
+  bool positive = true;
+  if constexpr (std::is_signed_v<Integer>) positive = value >= 0;
+  if (withSign && positive) *first++ = '+';
+  line->append(buffer, std::to_chars(first, std::end(buffer), value).ptr);
 }
 
 }  // namespace
 
-void kd_AppendDouble(std::string* line, double value) { AppendFormatted(line, "%.17g", value); }
-
-void kd_AppendValue(std::string* line, const KavDataView& data, uint64_t index, bool withSign) {
-  const KavValue v = kav_ValueAt(data, index);
-  char buffer[kNumberBuffer];
-  int n = 0;
-  switch (v.kind) {
-    case KavValue::kFloat:
-      AppendFormatted(line, withSign ? "%+.17g" : "%.17g", v.f);
-      return;
-    case KavValue::kSigned:
-      n = std::snprintf(buffer, sizeof buffer, withSign ? "%+" PRId64 : "%" PRId64, v.s);
-      break;
-    case KavValue::kUnsigned:
-      n = std::snprintf(buffer, sizeof buffer, "%s%" PRIu64, withSign ? "+" : "", v.u);
-      break;
-  }
-  line->append(buffer, static_cast<size_t>(n));
+void kd_AppendDouble(std::string* line, double value, int digits) {
+  AppendFloat(line, value, digits, false);
 }
 
-void kd_AppendNumber(std::string* line, const KavMatrixView& matrix, uint64_t index) {
-  kd_AppendValue(line, matrix.real, index);
+void kd_AppendValue(std::string* line, const KavDataView& data, uint64_t index, int digits,
+                    bool withSign) {
+  const KavValue v = kav_ValueAt(data, index);
+  switch (v.kind) {
+    case KavValue::kFloat:
+      // A single value reads back to its own bits in fewer digits than its widened double.
+      if (data.elementType == kKavSingle) {
+        AppendFloat(line, static_cast<float>(v.f), digits, withSign);
+      } else {
+        AppendFloat(line, v.f, digits, withSign);
+      }
+      return;
+    case KavValue::kSigned: AppendInteger(line, v.s, withSign); return;
+    case KavValue::kUnsigned: AppendInteger(line, v.u, withSign); return;
+  }
+}
+
+void kd_AppendNumber(std::string* line, const KavMatrixView& matrix, uint64_t index, int digits) {
+  kd_AppendValue(line, matrix.real, index, digits);
   if (matrix.complex) {
-    kd_AppendValue(line, matrix.imag, index, true);
+    kd_AppendValue(line, matrix.imag, index, digits, true);
     *line += 'i';
   }
 }

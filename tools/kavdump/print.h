@@ -10,13 +10,19 @@
 
 #include "tools/kavreader/kav_reader.h"
 
-// A value exactly: floating point with %.17g, integers as integers; withSign puts + before a
-// value that has no sign of its own.
-void kd_AppendValue(std::string* line, const KavDataView& data, uint64_t index, bool withSign = false);
+// The digits of a floating-point value: kKdShortest for the shortest text that reads back to
+// the same bits, or a number of significant digits from 1 to kKdMaxDigits.
+inline constexpr int kKdShortest = 0;
+inline constexpr int kKdMaxDigits = 17;
+
+// A value: floating point with the digits asked for (a single value in its own precision),
+// integers exactly; withSign puts + before a value that has no sign of its own.
+void kd_AppendValue(std::string* line, const KavDataView& data, uint64_t index, int digits,
+                    bool withSign = false);
 // The same for a double.
-void kd_AppendDouble(std::string* line, double value);
+void kd_AppendDouble(std::string* line, double value, int digits);
 // An element of a matrix: its value, or re+imi for a complex one.
-void kd_AppendNumber(std::string* line, const KavMatrixView& matrix, uint64_t index);
+void kd_AppendNumber(std::string* line, const KavMatrixView& matrix, uint64_t index, int digits);
 // A name from the file, its bytes outside printable ASCII as \xNN.
 void kd_AppendName(std::string* line, std::string_view name);
 // A text as one CSV field: in double quotes, with quotes doubled, when it holds a comma, a

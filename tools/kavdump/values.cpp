@@ -13,7 +13,7 @@ void PageShape(const KavMatrixView& m, uint64_t* rows, uint64_t* cols, uint64_t*
   *pages = (*rows == 0 || *cols == 0) ? 0 : kav_ElementCount(m) / (*rows * *cols);
 }
 
-void PrintValues(FILE* out, const KavMatrixView& m) {
+void PrintValues(FILE* out, const KavMatrixView& m, int digits) {
   uint64_t rows = 0, cols = 0, pages = 0;
   PageShape(m, &rows, &cols, &pages);
   const bool isChar = m.arrayClass == kKavClassChar;
@@ -28,7 +28,7 @@ void PrintValues(FILE* out, const KavMatrixView& m) {
           buffer += text[index];
         } else {
           if (c != 0) buffer += ' ';
-          kd_AppendNumber(&buffer, m, index);
+          kd_AppendNumber(&buffer, m, index, digits);
         }
         if (buffer.size() > kKdFlushSize) kd_Flush(out, &buffer);
       }
@@ -46,7 +46,7 @@ int kd_Values(const KavFileView* files, const KdOptions& options, FILE* out, FIL
   if (target.matrix.arrayClass == kKavClassStruct) {
     kd_PrintFields(out, 0, files[0], target.matrix, target.element);
   } else {
-    PrintValues(out, target.matrix);
+    PrintValues(out, target.matrix, options.digits);
   }
   return kKdExitOk;
 }

@@ -1,0 +1,96 @@
+#include "tools/kavdump/timeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+bool Numeric(const KavMatrixView& m) {
+  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
+}
+
+bool TimeVector(const KavMatrixView& m, KavDataView* data, uint64_t* rows) {
+  if (!Numeric(m) || m.complex || m.dimensions.size() != 2 ||
+      (m.dimensions[0] != 1 && m.dimensions[1] != 1)) {
+    return false;
+  }
+  *data = m.real;
+  *rows = kav_ElementCount(m);
+  return *rows != 0;
+}
+
+}  // namespace
+
+bool kd_MakeTimeline(const KavMatrixView& ta, const KavMatrixView& tb, KdTimeline* t) {
+  return TimeVector(ta, &t->a, &t->rowsA) && TimeVector(tb, &t->b, &t->rowsB);
+}
+
+KdSamples kd_SamplesOf(const KavMatrixView& m) {
+  const std::vector<int32_t>& d = m.dimensions;
+  KdSamples s;
+  if (d.size() < 2) return s;
+  if (d.size() == 2) {
+    s.count = static_cast<uint64_t>(d[0]);
+    s.width = static_cast<uint64_t>(d[1]);
+    s.valueStride = s.count;
+    return s;
+  }
+  s.count = static_cast<uint64_t>(d.back());
+  s.width = 1;
+  for (size_t i = 0; i + 1 < d.size(); ++i) s.width *= static_cast<uint64_t>(d[i]);
+  s.sampleStride = s.width;
+  return s;
+}
+
+KdTimedPair kd_TimedPair(const KavMatrixView& ma, const KavMatrixView& mb, const KdTimeline* timeline) {
+  KdTimedPair s;
+  s.a = kd_SamplesOf(ma);
+  s.b = kd_SamplesOf(mb);
+  if (timeline != nullptr && Numeric(ma) && s.a.count == timeline->rowsA && s.b.count == timeline->rowsB) {
+    s.timeline = timeline;
+    s.isTime = ma.real.offset == timeline->a.offset && mb.real.offset == timeline->b.offset;
+  }
+  return s;
+}
+
+bool kd_Alignable(const KavMatrixView& ma, const KavMatrixView& mb, const KdTimedPair& s) {
+  if (s.timeline == nullptr || ma.dimensions.size() != mb.dimensions.size()) return false;
+  const size_t sampleDimension = ma.dimensions.size() == 2 ? 0 : ma.dimensions.size() - 1;
+  for (size_t i = 0; i < ma.dimensions.size(); ++i) {
+    if (i != sampleDimension && ma.dimensions[i] != mb.dimensions[i]) return false;
+  }
+  return true;
+}
+
+bool kd_EnclosingTimeline(const KavFileView& a, const KavFileView& b, const std::string& path,
+                          KdTimeline* t) {
+  std::string structure;
+  const std::string time = ".time";
+  if (path.size() > time.size() && path.compare(path.size() - time.size(), time.size(), time) == 0) {
+    structure = path.substr(0, path.size() - time.size());
+  } else {
+    const size_t at = path.rfind(".signals");
+    if (at == std::string::npos) return false;
+    std::string_view rest = std::string_view(path).substr(at + std::strlen(".signals"));
+    if (!rest.empty() && rest.front() == '[') {
+      const size_t close = rest.find(']');
+      if (close == std::string_view::npos || close == 1 ||
+          rest.substr(1, close - 1).find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+      }
+      rest.remove_prefix(close + 1);
+    }
+    if (!rest.empty() && rest != ".values") return false;
+    structure = path.substr(0, at);
+  }
+  std::string error;
+  const KavViewTarget sa = kav_FindPath(a, structure, &error), sb = kav_FindPath(b, structure, &error);
+  if (!sa.found || !sb.found || sa.matrix.arrayClass != kKavClassStruct || sb.matrix.arrayClass != kKavClassStruct) {
+    return false;
+  }
+  KavMatrixView ta, tb;
+  return kav_FieldValue(a, sa.matrix, static_cast<uint64_t>(std::max<int64_t>(sa.element, 0)), "time", &ta) &&
+         kav_FieldValue(b, sb.matrix, static_cast<uint64_t>(std::max<int64_t>(sb.element, 0)), "time", &tb) &&
+         kd_MakeTimeline(ta, tb, t);
+}
