@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

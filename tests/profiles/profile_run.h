@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/model_data.h"
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 #include "tools/kavreader/kav_reader.h"
 
 inline constexpr size_t kRowLimit = 1000;

@@ -1,6 +1,6 @@
 // The runner: the child's streams on pipes or a pseudo-terminal, a signal sent on cue, a
 // timeout, and what the run left in its directory.
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
