@@ -1,11 +1,13 @@
-// The runner: the child's streams on pipes or a pseudo-terminal, a signal sent on cue, a
-// timeout, and what the run left in its directory.
+// The runner: the child's streams on pipes or a pseudo-terminal, a signal sent on cue, a script
+// played at the terminal, a timeout, and what the run left in its directory.
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -43,6 +46,15 @@ bool catches(pid_t pid, int sig) {
   return false;
 }
 
+// Whether the process is stopped, from the state that /proc/<pid>/stat gives after its name
+// (which may itself hold blanks and parentheses).
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  const size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'T';
+}
+
 using Clock = std::chrono::steady_clock;
 
 // The two ends of a pseudo-terminal of the given width; the master is -1 on failure.
@@ -51,18 +63,28 @@ struct PseudoTerminal {
   int slave = -1;
 };
 
-PseudoTerminal openTerminal(int columns) {
-  PseudoTerminal t;
-  t.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (t.master < 0) return t;
-  const char* name = nullptr;
-  if (grantpt(t.master) == 0 && unlockpt(t.master) == 0 && (name = ptsname(t.master)) != nullptr) {
-    t.slave = open(name, O_RDWR | O_NOCTTY);
-  }
+bool resize(int fd, int columns) {
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
-  if (t.slave < 0 || ioctl(t.master, TIOCSWINSZ, &size) != 0) {
+  return ioctl(fd, TIOCSWINSZ, &size) == 0;
+}
+
+// Neither end reaches the program but as its standard streams, so that closing the master here
+// hangs the terminal up. Nothing typed is echoed: what the terminal shows is the program's.
+PseudoTerminal openTerminal(int columns) {
+  PseudoTerminal t;
+  t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (t.master < 0) return t;
+  const char* name = nullptr;
+  if (grantpt(t.master) == 0 && unlockpt(t.master) == 0 && (name = ptsname(t.master)) != nullptr) {
+    t.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  termios modes{};
+  const bool quiet = t.slave >= 0 && tcgetattr(t.slave, &modes) == 0 &&
+                     (modes.c_lflag &= ~static_cast<tcflag_t>(ECHO),
+                      tcsetattr(t.slave, TCSANOW, &modes) == 0);
+  if (!quiet || !resize(t.master, columns)) {
     close(t.master);
     if (t.slave >= 0) close(t.slave);
     return PseudoTerminal{};
@@ -70,31 +92,99 @@ PseudoTerminal openTerminal(int columns) {
   return t;
 }
 
-[[noreturn]] void execChild(const std::string& path, char* const* argv, const std::string& dir,
-                            int outFd, int errFd, int terminalFd, long long fileSizeLimit) {
-  // The terminal becomes the controlling one of a session of the program's own, with the
-  // program in its foreground, as at an interactive shell.
-  if (terminalFd >= 0 && (setsid() < 0 || ioctl(terminalFd, TIOCSCTTY, 0) != 0)) {
-    _exit(127);
-  }
+// What the child needs to become the program.
+struct ChildSetup {
+  const char* path;
+  char* const* argv;
+  const RunOptions* options;
+  const char* dir;
+  int outFd;
+  int errFd;
+  int terminalFd;
+  int runnerFds[5];  // the runner's ends and pipes, which a shell must let go of
+  int reportFd;    // a shell's report to the runner
+};
+
+[[noreturn]] void execProgram(const ChildSetup& c) {
+  const RunOptions& options = *c.options;
   const int nullFd = open("/dev/null", O_RDONLY);
-  if (nullFd < 0 || dup2(nullFd, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 ||
-      dup2(errFd, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) {
+  if (nullFd < 0 || dup2(nullFd, STDIN_FILENO) < 0 || dup2(c.outFd, STDOUT_FILENO) < 0 ||
+      dup2(c.errFd, STDERR_FILENO) < 0 || chdir(c.dir) != 0) {
     _exit(127);
   }
-  if (fileSizeLimit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+  if (options.fileSizeLimit >= 0) {
+    const auto bytes = static_cast<rlim_t>(options.fileSizeLimit);
+    const rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
+  if (options.userId >= 0) {
+    const auto id = static_cast<uid_t>(options.userId);
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(127);
+  }
+  umask(static_cast<mode_t>(options.fileModeMask));
   // Whatever the test runner ignores or blocks must not leak into the program.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGXFSZ, SIG_DFL);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU,
+                  SIGCONT}) {
+    std::signal(sig, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(path.c_str(), argv);
+  execv(c.path, c.argv);
   _exit(127);
+}
+
+// The shell of a run with job control, and what the runner asks of it.
+pid_t gJob = -1;
+int gJobTerminal = -1;
+
+extern "C" void resumeInForeground(int) {
+  tcsetpgrp(gJobTerminal, gJob);
+  kill(-gJob, SIGCONT);
+}
+
+extern "C" void resumeInBackground(int) { kill(-gJob, SIGCONT); }
+
+void onSignal(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+// Starts the program as its job in the terminal's foreground, tells the runner its process id,
+// takes the terminal back whenever the job stops, resumes it on SIGUSR1 (fg) or SIGUSR2 (bg),
+// and tells the runner how it ended.
+[[noreturn]] void runShell(const ChildSetup& c) {
+  // Taking the terminal back from the background would stop the shell otherwise.
+  std::signal(SIGTTOU, SIG_IGN);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(c.terminalFd, getpid());
+    execProgram(c);
+  }
+  if (job < 0) _exit(127);
+  // As the job does too, whichever of the two runs first.
+  setpgid(job, job);
+  tcsetpgrp(c.terminalFd, job);
+  for (int fd : c.runnerFds) close(fd);
+  gJob = job;
+  gJobTerminal = c.terminalFd;
+  onSignal(SIGUSR1, resumeInForeground);
+  onSignal(SIGUSR2, resumeInBackground);
+  if (write(c.reportFd, &job, sizeof job) != sizeof job) _exit(127);
+  int status = 0;
+  for (;;) {
+    if (waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(127);
+    }
+    if (!WIFSTOPPED(status)) break;
+    tcsetpgrp(c.terminalFd, getpgrp());
+  }
+  _exit(write(c.reportFd, &status, sizeof status) == sizeof status ? 0 : 127);
 }
 
 // False at the end of the stream; a terminal whose last user has gone reports an error.
@@ -126,14 +216,16 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   run.dir = options.dir.empty() ? makeRunDirectory() : options.dir;
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
+  int report[2] = {-1, -1};
   PseudoTerminal terminal;
   if (options.terminal != Terminal::None) {
     terminal = openTerminal(options.terminalColumns);
     if (terminal.master < 0) return run;
   }
-  if (run.dir.empty() || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-    closeAll({&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &terminal.master,
-              &terminal.slave});
+  if (run.dir.empty() || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+      (options.jobControl && pipe2(report, O_CLOEXEC) != 0)) {
+    closeAll({&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &report[0], &report[1],
+              &terminal.master, &terminal.slave});
     return run;
   }
   // Output held from the start: the program blocks in its first write to the terminal.
@@ -152,18 +244,36 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   }
   argv.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int outFd = options.terminal == Terminal::Both ? terminal.slave : outPipe[1];
-    const int errFd = options.terminal != Terminal::None ? terminal.slave : errPipe[1];
-    execChild(path, argv.data(), run.dir, outFd, errFd, terminal.slave, options.fileSizeLimit);
+  const pid_t child = fork();
+  if (child == 0) {
+    const ChildSetup setup{
+        path.c_str(),
+        argv.data(),
+        &options,
+        run.dir.c_str(),
+        options.terminal == Terminal::Both ? terminal.slave : outPipe[1],
+        options.terminal != Terminal::None ? terminal.slave : errPipe[1],
+        terminal.slave,
+        {outPipe[0], outPipe[1], errPipe[0], errPipe[1], terminal.master},
+        report[1]};
+    // The terminal becomes the controlling one of a session of the child's own, with the
+    // program in its foreground, as at an interactive shell.
+    if (terminal.slave >= 0 && (setsid() < 0 || ioctl(terminal.slave, TIOCSCTTY, 0) != 0)) {
+      _exit(127);
+    }
+    if (options.jobControl) runShell(setup);
+    execProgram(setup);
   }
-  closeAll({&outPipe[1], &errPipe[1]});
+  closeAll({&outPipe[1], &errPipe[1], &report[1]});
   if (!held) closeAll({&terminal.slave});
-  if (pid < 0) {
-    closeAll({&outPipe[0], &errPipe[0], &terminal.master, &terminal.slave});
+  if (child < 0) {
+    closeAll({&outPipe[0], &errPipe[0], &report[0], &terminal.master, &terminal.slave});
     return run;
   }
+  // Signals go to the program, which is the shell's job when there is a shell.
+  pid_t pid = child;
+  if (options.jobControl && read(report[0], &pid, sizeof pid) != sizeof pid) pid = child;
+  if (options.outputClosed) closeAll({&outPipe[0]});
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point killAt = start + std::chrono::milliseconds(options.timeoutMs);
@@ -173,11 +283,35 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
       delayApplies ? start + std::chrono::milliseconds(plan.delayMs) : killAt;
   bool signalPending = plan.signalNumber != 0;
   Clock::time_point releaseAt = killAt;
+  size_t step = 0;
+  Clock::time_point stepPlayedAt = start;
+  size_t stepMark = 0;
   pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {terminal.master, POLLIN, 0}};
   std::string* into[3] = {&run.out, &run.err, &run.terminal};
-  int openCount = terminal.master >= 0 ? 3 : 2;
+  int openCount = 0;
+  for (const pollfd& p : fds) openCount += p.fd >= 0 ? 1 : 0;
 
-  while (openCount > 0) {
+  // Reads what the streams have, waiting up to timeoutMs for something: how many had something,
+  // or -1 on a failure.
+  const auto collect = [&](int timeoutMs) {
+    const int ready = poll(fds, 3, timeoutMs);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    for (int k = 0; k < 3; ++k) {
+      if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+          !drain(fds[k].fd, into[k])) {
+        closeAll({&fds[k].fd});
+        --openCount;
+      }
+    }
+    return ready;
+  };
+
+  // Until the streams are closed and the child has ended: a program that sends its streams
+  // elsewhere closes them long before it ends.
+  int status = 0;
+  bool ended = false;
+  while (openCount > 0 || !ended) {
+    ended = ended || waitpid(child, &status, WNOHANG) == child;
     const Clock::time_point now = Clock::now();
     if (signalPending) {
       const bool seen = !plan.afterOutput.empty() &&
@@ -195,9 +329,39 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         }
       }
     }
+    if (step < options.script.size() && fds[2].fd >= 0) {
+      const TerminalStep& s = options.script[step];
+      // All that the program wrote before the step counts as before it: a program that has
+      // stopped has written all it will.
+      int ready = 0;
+      while ((ready = collect(0)) > 0) {
+      }
+      if (ready < 0) break;
+      if ((s.after.empty() || run.terminal.find(s.after, stepMark) != std::string::npos) &&
+          now >= stepPlayedAt + std::chrono::milliseconds(s.delayMs) &&
+          (!s.untilStopped || (isStopped(pid) && (!options.jobControl ||
+                                                   tcgetpgrp(fds[2].fd) != pid)))) {
+        if (!s.typed.empty()) {
+          const ssize_t written = write(fds[2].fd, s.typed.data(), s.typed.size());
+          static_cast<void>(written);
+        }
+        if (s.columns > 0) resize(fds[2].fd, s.columns);
+        if (s.job != Job::Keep) kill(child, s.job == Job::Foreground ? SIGUSR1 : SIGUSR2);
+        if (s.signalNumber != 0) kill(pid, s.signalNumber);
+        run.marks.push_back(run.terminal.size());
+        if (s.hangUp) {
+          closeAll({&fds[2].fd});
+          --openCount;
+        }
+        stepMark = run.terminal.size();
+        stepPlayedAt = now;
+        ++step;
+      }
+    }
     if (!signalPending && now >= releaseAt) release();
     if (now >= killAt && !run.timedOut) {
       kill(pid, SIGKILL);
+      kill(child, SIGKILL);
       run.timedOut = true;
       release();
     }
@@ -206,25 +370,15 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     if (signalPending && signalAt < wakeAt) {
       wakeAt = std::max(signalAt, now + std::chrono::milliseconds(kCatchPollMs));
     }
-    if (signalPending && !plan.afterOutput.empty()) {
+    if ((signalPending && !plan.afterOutput.empty()) || step < options.script.size() ||
+        openCount == 0) {
       wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(kCatchPollMs));
     }
     if (held && !signalPending) wakeAt = std::min(wakeAt, releaseAt);
     const auto waitMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1;
-    const int ready = poll(fds, 3, run.timedOut ? -1 : static_cast<int>(std::max<long long>(waitMs, 0)));
-    if (ready < 0 && errno != EINTR) {
-      break;
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        if (!drain(fds[k].fd, into[k])) {
-          close(fds[k].fd);
-          fds[k].fd = -1;
-          --openCount;
-        }
-      }
-    }
+    const bool waitForStreams = run.timedOut && openCount > 0;
+    if (collect(waitForStreams ? -1 : static_cast<int>(std::max<long long>(waitMs, 0))) < 0) break;
   }
   for (pollfd& p : fds) {
     if (p.fd >= 0) {
@@ -233,9 +387,14 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   }
   closeAll({&terminal.slave});
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!ended && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // A shell that ended by itself tells how its job did.
+  if (options.jobControl && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      read(report[0], &status, sizeof status) != sizeof status) {
+    status = 0;
+  }
+  closeAll({&report[0]});
   if (WIFEXITED(status)) {
     run.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
