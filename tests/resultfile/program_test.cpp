@@ -200,6 +200,56 @@ TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
   removeRunDirectory(run);
 }
 
+// Whoever may create files in the directory cannot block the write with names made ahead of
+// time: here every name of the process that a temporary file could once take.
+TEST(ProgramResults, NamesMadeAheadOfTimeDoNotBlockTheWrite) {
+  const std::string plant =
+      ": > \"tavrin.kav.$$.tmp\"; i=1; while [ $i -lt 100 ]; do : > \"tavrin.kav.$$.$i.tmp\"; "
+      "i=$((i + 1)); done; exec \"$0\"";
+  const ProgramRun run = runProgram("/bin/sh", {"-c", plant, TAVRIN_PATH});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  EXPECT_EQ(run.err, "");
+  bool exists = false;
+  EXPECT_EQ(Bytes(readRunFile(run, "tavrin.kav", &exists)), kavtest::DefaultRunFile());
+  const std::vector<std::string> left = SortedEntries(run.dir);
+  EXPECT_EQ(left.size(), 101u);
+  for (const std::string& name : left) {
+    if (name == "tavrin.kav") continue;
+    EXPECT_EQ(std::filesystem::file_size(run.dir + "/" + name), 0u) << name;
+  }
+  removeRunDirectory(run);
+}
+
+// A results file behind a directory that the run may not search (as the superuser, the run is
+// made another user's): the lookup's failure is told with its reason, the run fails as for any
+// file it cannot write, and what is there is left as it is.
+TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  const std::string locked = options.dir + "/locked";
+  std::filesystem::create_directory(locked);
+  WriteFile(locked + "/results.kav", "an earlier run's results");
+  std::filesystem::create_symlink("locked/results.kav", options.dir + "/tavrin.kav");
+  ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
+  if (getuid() == 0) {
+    options.userId = 65534;
+    ASSERT_EQ(chmod(options.dir.c_str(), 0755), 0);
+  }
+  const ProgramRun run = runTavrin({}, options);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, kStarting);
+  EXPECT_EQ(run.err,
+            "*** Error opening tavrin.kav"
+            "*** Error looking up locked/results.kav: Permission denied\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+  EXPECT_EQ(ReadFile(locked + "/results.kav"), "an earlier run's results");
+  EXPECT_EQ(SortedEntries(options.dir), (std::vector<std::string>{"locked", "tavrin.kav"}));
+  removeRunDirectory(run);
+}
+
 // Twenty copies in one directory, each with a final time of its own: whatever the order in
 // which they finish, the file is one run's whole file and no temporary file is left.
 TEST(ProgramResults, ConcurrentRunsInOneDirectoryLeaveOneWholeFile) {
