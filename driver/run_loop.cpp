@@ -11,6 +11,7 @@
 #include "driver/stop_signal.h"
 #include "logging/log_start.h"
 #include "model/model.h"
+#include "resultfile/output_file.h"
 #include "resultfile/results_writer.h"
 
 RunState runState;
@@ -195,6 +196,8 @@ void rt_RunLoop(RtModel* m) {
 
 int rt_Main(int argc, char** argv) {
   rt_InstallStopHandlers();
+  // Standard output carries messages alone: a reader that has left costs them, not the run.
+  rt_IgnoreWriteSignals();
 
   // Asked alone, as the conventions of the command line have it; anywhere else these words are
   // refused as any other unexpected argument.

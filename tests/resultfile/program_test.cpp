@@ -200,6 +200,21 @@ TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
   removeRunDirectory(run);
 }
 
+// Standard output carries messages only: a reader that has gone away (as in "tavrin | true")
+// loses them, and the run goes on and ends as it would, with its whole results file.
+TEST(ProgramResults, AStandardOutputThatNobodyReadsLosesOnlyTheMessages) {
+  RunOptions options;
+  options.outputClosed = true;
+  const ProgramRun run = runTavrin({}, options);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  bool exists = false;
+  EXPECT_EQ(Bytes(readRunFile(run, "tavrin.kav", &exists)), kavtest::DefaultRunFile());
+  EXPECT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
+  removeRunDirectory(run);
+}
+
 // Whoever may create files in the directory cannot block the write with names made ahead of
 // time: here every name of the process that a temporary file could once take.
 TEST(ProgramResults, NamesMadeAheadOfTimeDoNotBlockTheWrite) {
