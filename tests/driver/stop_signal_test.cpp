@@ -14,11 +14,11 @@ void LowerFlags() {
   stopSignalled = 0;
 }
 
-// Every signal of either kind only sets the flags: a second one neither ends the process nor
+// Every signal of each kind only sets the flags: a second one neither ends the process nor
 // takes the handler away.
 TEST(StopHandlers, EverySignalSetsTheFlagsAndTheHandlerStays) {
   rt_InstallStopHandlers();
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     LowerFlags();
     std::raise(signalNumber);
     EXPECT_EQ(stopSignalled, 1);
@@ -33,6 +33,19 @@ TEST(StopHandlers, EverySignalSetsTheFlagsAndTheHandlerStays) {
     EXPECT_NE(now.sa_handler, SIG_IGN);
   }
   LowerFlags();
+}
+
+// Started with hang-ups ignored, as nohup starts a program, the run outlives its terminal.
+TEST(StopHandlers, AHangUpIgnoredFromTheStartStaysIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(SIGHUP, &ignore, &before);
+  rt_InstallStopHandlers();
+  struct sigaction now {};
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGHUP, &before, nullptr);
 }
 
 }  // namespace

@@ -127,12 +127,12 @@ TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   removeRunDirectory(run);
 }
 
-// A second stop signal of either kind, from right after the first to a millisecond later,
+// A second stop signal of any kind, from right after the first to a millisecond later,
 // comes while the step ends, the results are written or the process ends, and changes
 // nothing: every run ends as a stopped run does, with its whole file.
 TEST(ProgramResults, ASecondStopSignalLosesNothing) {
   const int kGapUs[] = {0, 25, 50, 75, 100, 150, 200, 300, 500, 1000};
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     for (int gapUs : kGapUs) {
       SCOPED_TRACE("signal " + std::to_string(signalNumber) + ", " + std::to_string(gapUs) +
                    " us apart");
@@ -178,25 +178,51 @@ TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
 
 // Held at its first line on the terminal, the program takes the signal after its handlers are
 // in place and before its first step: it says so, leaves no results file (and no older one),
-// and fails.
+// and fails. Every stop signal's handler is in place before the program writes anything.
 TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    ASSERT_FALSE(options.dir.empty());
+    WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
+    options.terminal = Terminal::Both;
+    options.signal.signalNumber = signalNumber;
+    options.signal.untilCaught = true;
+    options.signal.holdTerminal = true;
+    options.timeoutMs = 10000;
+    const ProgramRun run = runTavrin({"inf"}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.terminal,
+              "\r\n** starting the model **\r\n"
+              "\r\n**May run forever. Model stop time set to infinity.**\r\n"
+              "tavrin: stopped before the first step, no results written\r\n");
+    EXPECT_TRUE(SortedEntries(run.dir).empty());
+    removeRunDirectory(run);
+  }
+}
+
+// The terminal going away (a closed window, a dropped connection) stops the run as a stop
+// signal does: the results are written whole, and only the terminal's text is lost.
+TEST(ProgramResults, WhenItsTerminalGoesAwayTheRunStopsWithItsResults) {
   RunOptions options;
-  options.dir = makeRunDirectory();
-  ASSERT_FALSE(options.dir.empty());
-  WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
-  options.terminal = Terminal::Both;
-  options.signal.signalNumber = SIGINT;
-  options.signal.untilCaught = true;
-  options.signal.holdTerminal = true;
+  options.terminal = Terminal::StandardError;
+  options.timeoutMs = 20000;
+  TerminalStep hangUp;
+  hangUp.after = "steps/s";
+  hangUp.hangUp = true;
+  options.script = {hangUp};
   const ProgramRun run = runTavrin({"inf"}, options);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.termSignal, 0);
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.terminal,
-            "\r\n** starting the model **\r\n"
-            "\r\n**May run forever. Model stop time set to infinity.**\r\n"
-            "tavrin: stopped before the first step, no results written\r\n");
-  EXPECT_TRUE(SortedEntries(run.dir).empty());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kForever + kCreated);
+  bool exists = false;
+  ExpectLastThousandTimes(readRunFile(run, "tavrin.kav", &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
   removeRunDirectory(run);
 }
 
