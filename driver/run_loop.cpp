@@ -187,7 +187,7 @@ void rt_RunLoop(RtModel* m) {
     // Lowered before the reasons are read: a stop that comes later raises it again.
     loopAttention = 0;
     if (stopSignalled != 0) break;
-    if (progressDue != 0) rt_ShowProgress(m);
+    rt_TendProgress(m);
   }
   if (runState.stopExecution == 0 && !StopAsked(m)) {
     rt_RunStep(m);
