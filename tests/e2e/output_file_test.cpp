@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // A results file of 20000 samples that change at every step: its plot is tens of kilobytes.
 std::vector<uint8_t> BigFile() {
   std::vector<double> values;
@@ -107,9 +105,14 @@ class OutputPlace : public ::testing::TestWithParam<Program> {
   void SetUp() override {
     dir_ = makeRunDirectory();
     ASSERT_FALSE(dir_.empty());
+    // What the program writes where nothing is in its way: the results of this build's
+    // logging profile, or the plot on standard output.
     const Program& p = GetParam();
     if (!p.readsInput) {
-      expected_ = Text(kavtest::DefaultRunFile());
+      const ProgramRun plain = runProgram(p.path, p.args);
+      ASSERT_EQ(plain.exitStatus, 0);
+      expected_ = readRunFile(plain, p.output, nullptr);
+      removeRunDirectory(plain);
       return;
     }
     WriteFile(At("in.kav"), kavtest::DefaultRunFile());
@@ -228,7 +231,8 @@ TEST_P(OutputPlace, AFifoWhoseReaderLeavesEarlyIsAFailedWrite) {
   EXPECT_EQ(reader.Join().size(), 100u);
   EXPECT_EQ(run.exitStatus, GetParam().failure);
   EXPECT_EQ(run.out, GetParam().failedBigOut);
-  EXPECT_EQ(run.err, GetParam().brokenPipeError);
+  // A profile that logs structure variables tells of the first of them too.
+  EXPECT_EQ(run.err.rfind(GetParam().brokenPipeError, 0), 0u) << run.err;
   EXPECT_TRUE(fs::is_fifo(Output()));
   EXPECT_EQ(Left(), std::vector<std::string>{GetParam().output});
 }
