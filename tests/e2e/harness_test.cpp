@@ -177,7 +177,7 @@ TEST(Harness, RunsTheProgramAsAJobOfAShell) {
   end.signalNumber = SIGTERM;
   options.script = {suspend, resume, end};
   const ProgramRun typed =
-      runProgram("/bin/sh", {"-c", "echo ready; while :; do sleep 0.05; done"}, options);
+      runProgram("/bin/sh", {"-c", "echo ready; exec sleep 30"}, options);
   EXPECT_FALSE(typed.timedOut);
   EXPECT_EQ(typed.termSignal, SIGTERM);
   EXPECT_EQ(typed.marks.size(), 3u);
