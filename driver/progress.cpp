@@ -14,6 +14,7 @@
 #include "driver/stop_signal.h"
 
 volatile std::sig_atomic_t progressDue = 0;
+volatile std::sig_atomic_t suspendAsked = 0;
 
 namespace {
 
@@ -34,16 +35,36 @@ constexpr double kMaxHours = 99999.0;
 
 struct ProgressLine {
   bool armed;
-  size_t shownLength;  // columns the lines drawn so far have covered; 0 when none was drawn
+  bool takesSuspend;   // the terminal's stop request comes to the line first
+  size_t shownLength;  // columns the line on the screen covers; 0 when none is there
   double start;        // seconds on the monotonic clock
 };
 
 ProgressLine line;
 
-// Stores the reason before the flag, as the stop handlers do.
+// Each stores the reason before the flag, as the stop handlers do.
 extern "C" void onProgressTimer(int) {
   progressDue = 1;
   loopAttention = 1;
+}
+
+extern "C" void onSuspend(int) {
+  suspendAsked = 1;
+  loopAttention = 1;
+}
+
+// Continued after a stop, the line is drawn again at once.
+extern "C" void onContinue(int) {
+  progressDue = 1;
+  loopAttention = 1;
+}
+
+void Catch(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
 }
 
 // Seconds on a clock that no change of the date moves. The C library's, so that the program
@@ -75,19 +96,70 @@ void FormatDuration(double seconds, char* text, size_t size) {
 }
 
 // A line wider than the terminal would wrap, and a carriage return would then go back only
-// to the start of its last part; the last column is left free for the cursor.
+// to the start of its last part; the last column is left free for the cursor, so a terminal of
+// one column has room for nothing.
 size_t TerminalColumns() {
   winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col - 1U;
   }
   return kDefaultColumns - 1;
 }
 
-// A run in the background of an interactive shell keeps its terminal free.
+// A run in the background of an interactive shell keeps its terminal free: the shell's prompt
+// and the foreground job's text are there.
 bool InForeground() { return tcgetpgrp(STDERR_FILENO) == getpgrp(); }
 
 void WriteAll(const char* text, size_t length) { std::fwrite(text, 1, length, stderr); }
+
+// Blanks over the line, and with wholeWidth over the rest of the terminal's width too, never
+// past it. From the background nothing is written: the line is forgotten, as the shell has
+// written over it.
+void Erase(bool wholeWidth) {
+  const size_t shown = line.shownLength;
+  line.shownLength = 0;
+  if (shown == 0 || !InForeground()) return;
+  const size_t columns = std::min(TerminalColumns(), kLineSize);
+  const size_t length = wholeWidth ? columns : std::min(shown, columns);
+  if (length == 0) return;
+  char text[kLineSize + 2];
+  text[0] = '\r';
+  std::memset(text + 1, ' ', length);
+  text[1 + length] = '\r';
+  WriteAll(text, length + 2);
+}
+
+void Show(const RtModel* m) {
+  progressDue = 0;
+  if (!line.armed || !InForeground()) return;
+  // A continuation within the first second draws nothing: a short run shows no line.
+  const double elapsed = Now() - line.start;
+  if (elapsed * kUsPerSecond < kFirstLineUs) return;
+  const size_t columns = std::min(TerminalColumns(), kLineSize);
+  if (columns == 0) return;
+  // One tick of the base rate per step.
+  const uint64_t steps = uint64_t{m->tickHigh0} << 32 | m->tickLow0;
+  const ProgressFigures figures{m->time[0], m->stopTime, steps, elapsed};
+  char text[kLineSize + 1] = "\r";
+  size_t length = rt_FormatProgress(figures, text + 1, columns + 1);
+  const size_t shown = length;
+  // Blanks over the rest of a longer line before, but never past the terminal's width now:
+  // they would wrap onto the next line.
+  while (length < line.shownLength && length < columns) text[1 + length++] = ' ';
+  WriteAll(text, 1 + length);
+  line.shownLength = shown;
+}
+
+// The line goes before the process stops, over the whole width, as the terminal may have
+// echoed the stop character after it; the stop is the system's own, so that the shell sees
+// the job stopped as any other.
+void Suspend() {
+  suspendAsked = 0;
+  Erase(true);
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+  Catch(SIGTSTP, onSuspend);
+}
 
 }  // namespace
 
@@ -136,30 +208,20 @@ size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
 
 void rt_StartProgress() {
   if (isatty(STDERR_FILENO) == 0) return;
-  struct sigaction action {};
-  action.sa_handler = onProgressTimer;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGALRM, &action, nullptr);
-  line = ProgressLine{true, 0, Now()};
+  Catch(SIGALRM, onProgressTimer);
+  // A shell without job control starts its commands with the stop request ignored.
+  struct sigaction suspend {};
+  const bool takesSuspend =
+      sigaction(SIGTSTP, nullptr, &suspend) == 0 && suspend.sa_handler != SIG_IGN;
+  if (takesSuspend) Catch(SIGTSTP, onSuspend);
+  Catch(SIGCONT, onContinue);
+  line = ProgressLine{true, takesSuspend, 0, Now()};
   SetTimer(kFirstLineUs, kRedrawUs);
 }
 
-void rt_ShowProgress(const RtModel* m) {
-  progressDue = 0;
-  if (!line.armed || !InForeground()) return;
-  // One tick of the base rate per step.
-  const uint64_t steps = uint64_t{m->tickHigh0} << 32 | m->tickLow0;
-  const ProgressFigures figures{m->time[0], m->stopTime, steps, Now() - line.start};
-  char text[kLineSize + 1] = "\r";
-  const size_t columns = TerminalColumns();
-  size_t length =
-      rt_FormatProgress(figures, text + 1, (columns < kLineSize ? columns : kLineSize) + 1);
-  // A shorter line than the last one leaves blanks over the rest of it.
-  const size_t shown = length;
-  while (length < line.shownLength && length < kLineSize) text[1 + length++] = ' ';
-  WriteAll(text, 1 + length);
-  line.shownLength = shown > line.shownLength ? shown : line.shownLength;
+void rt_TendProgress(const RtModel* m) {
+  if (suspendAsked != 0) Suspend();
+  if (progressDue != 0) Show(m);
 }
 
 void rt_EndProgress() {
@@ -167,12 +229,12 @@ void rt_EndProgress() {
   SetTimer(0, 0);
   line.armed = false;
   progressDue = 0;
-  if (line.shownLength == 0) return;
-  char text[kLineSize + 2];
-  const size_t length = line.shownLength < kLineSize ? line.shownLength : kLineSize;
-  text[0] = '\r';
-  std::memset(text + 1, ' ', length);
-  text[1 + length] = '\r';
-  WriteAll(text, length + 2);
-  line.shownLength = 0;
+  Erase(false);
+  std::signal(SIGCONT, SIG_DFL);
+  if (!line.takesSuspend) return;
+  std::signal(SIGTSTP, SIG_DFL);
+  if (suspendAsked != 0) {
+    suspendAsked = 0;
+    std::raise(SIGTSTP);
+  }
 }

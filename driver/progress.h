@@ -1,5 +1,6 @@
 // The progress line on standard error while a long run goes on at a terminal. It costs the
-// step nothing: a timer raises the run loop's attention flag, and the loop draws the line.
+// step nothing: a timer, or the terminal, raises the run loop's attention flag, and the loop
+// tends the line.
 #pragma once
 
 #include <csignal>
@@ -8,8 +9,11 @@
 
 struct RtModel;
 
-// Raised, with loopAttention, by the progress timer when a new line is due.
+// Raised, with loopAttention, when a new line is due: by the timer, and when the process is
+// continued after a stop.
 extern volatile std::sig_atomic_t progressDue;
+// Raised, with loopAttention, when the terminal asks the process to stop (Ctrl-Z).
+extern volatile std::sig_atomic_t suspendAsked;
 
 // What one progress line shows.
 struct ProgressFigures {
@@ -24,11 +28,16 @@ struct ProgressFigures {
 size_t rt_FormatProgress(const ProgressFigures& figures, char* text, size_t size);
 
 // When standard error is a terminal, arms a timer that asks for the first line after about a
-// second and for a new one four times a second after that. Otherwise does nothing.
+// second and for a new one four times a second after that, and takes the terminal's stop
+// request (SIGTSTP) and continuation (SIGCONT) for the line's sake. Otherwise does nothing.
 void rt_StartProgress();
 
-// Draws the line over the previous one. The run loop calls it when progressDue is up.
-void rt_ShowProgress(const RtModel* m);
+// What the run loop does when its attention flag was up for the line: on a stop request it
+// erases the line and then stops the process, until it is continued; when a line is due and
+// the process is in the foreground of its terminal, it draws the line over the previous one.
+void rt_TendProgress(const RtModel* m);
 
-// Stops the timer and erases the line, so that the terminal holds what it would without it.
+// Stops the timer, erases the line and gives the terminal's stop request back to the system,
+// so that the terminal holds what it would without the line. A stop request that came since
+// the loop last looked stops the process now.
 void rt_EndProgress();

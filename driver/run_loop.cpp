@@ -12,6 +12,7 @@
 #include "logging/log_start.h"
 #include "logging/log_step.h"
 #include "model/model.h"
+#include "resultfile/output_file.h"
 #include "resultfile/results_writer.h"
 
 RunState runState;
@@ -186,7 +187,7 @@ void rt_RunLoop(RtModel* m) {
     // Lowered before the reasons are read: a stop that comes later raises it again.
     loopAttention = 0;
     if (stopSignalled != 0) break;
-    if (progressDue != 0) rt_ShowProgress(m);
+    rt_TendProgress(m);
   }
   if (runState.stopExecution == 0 && !StopAsked(m)) {
     rt_RunStep(m);
@@ -195,6 +196,8 @@ void rt_RunLoop(RtModel* m) {
 
 int rt_Main(int argc, char** argv) {
   rt_InstallStopHandlers();
+  // Standard output carries messages alone: a reader that has left costs them, not the run.
+  rt_IgnoreWriteSignals();
 
   // Asked alone, as the conventions of the command line have it; anywhere else these words are
   // refused as any other unexpected argument.

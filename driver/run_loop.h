@@ -27,7 +27,7 @@ void rt_PrintUsage();
 void rt_RunStep(RtModel* model);
 
 // Steps while the final time lies ahead, then the final step unless the run was stopped.
-// Draws the progress line whenever the progress timer asks for it.
+// Tends the progress line whenever its timer or its terminal asks for it.
 void rt_RunLoop(RtModel* model);
 
 // The whole program; returns the exit status.

@@ -1,15 +1,16 @@
-// What reaches the run loop from outside its own code: interrupt and termination requests,
-// and the progress timer. Each raises loopAttention, the one flag the loop tests per step; the
-// loop looks at the reasons only when it is up.
+// What reaches the run loop from outside its own code: interrupt, termination and hang-up
+// requests, and the progress line's timer and terminal. Each raises loopAttention, the one flag
+// the loop tests per step; the loop looks at the reasons only when it is up.
 #pragma once
 
 #include <csignal>
 
-// Up when the run loop must look at why: a stop request, or the progress line is due.
+// Up when the run loop must look at why: a stop request, or the progress line wants tending.
 extern volatile std::sig_atomic_t loopAttention;
-// Set by the first SIGINT or SIGTERM; it only ever goes from 0 to 1.
+// Set by the first stop signal; it only ever goes from 0 to 1.
 extern volatile std::sig_atomic_t stopSignalled;
 
-// The first SIGINT or SIGTERM ends the run after the current step, with the results saved.
-// Later ones change nothing: they neither interrupt the step nor the writing of the results.
+// The first SIGINT, SIGTERM or SIGHUP ends the run after the current step, with the results
+// saved. Later ones change nothing: they neither interrupt the step nor the writing of the
+// results. A SIGHUP that the process was started to ignore (as nohup starts it) stays ignored.
 void rt_InstallStopHandlers();

@@ -1,12 +1,6 @@
 #include "resultfile/results_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -16,18 +10,12 @@
 #include "logging/struct_log_var.h"
 #include "resultfile/finalize.h"
 #include "resultfile/kav_encoder.h"
+#include "resultfile/output_file.h"
 #include "resultfile/results_stream.h"
 
 namespace {
 
-constexpr size_t kPathSize = PATH_MAX;
-// As many symbolic links as the system itself follows in one path before it gives up.
-constexpr int kMaxLinks = 40;
-// Names tried for the temporary file; the first is unique to the process, the others are for
-// a leftover of a killed process that had the same number.
-constexpr int kTemporaryNames = 100;
-
-ResultsFileOpener gOpener = std::fopen;
+ResultsStreamHook gStreamHook = nullptr;
 
 struct WriteState {
   const char* fileName;
@@ -35,23 +23,6 @@ struct WriteState {
   bool nothingWritten;
   bool error;
 };
-
-// The file that the results file's name stands for.
-struct Destination {
-  char path[kPathSize];  // the name itself, or where its symbolic links lead
-  bool exists;
-  bool special;  // not a regular file: a FIFO, a device, a directory, ...
-};
-
-// The paths live in static storage, as the writer runs once at a time: on the stack, every page
-// of them would be touched (the stack is probed page by page) for the few bytes a path needs.
-struct WritePaths {
-  Destination dest;
-  char temporary[kPathSize];
-  char linkTarget[kPathSize];
-  char nextPath[kPathSize];
-};
-WritePaths paths;
 
 [[nodiscard]] bool Finalize(WriteState& state, LogVar* var) {
   const char* reason = rt_FinalizeLogVar(var);
@@ -96,101 +67,45 @@ void WriteStructVars(WriteState& state, StructLogVar* head) {
   }
 }
 
-// Follows the name's symbolic links to the file they lead to, which need not exist yet. False
-// when the links go round or a path does not fit.
-[[nodiscard]] bool Resolve(const char* fileName, Destination* dest) {
-  dest->exists = false;
-  dest->special = false;
-  if (std::snprintf(dest->path, kPathSize, "%s", fileName) >= static_cast<int>(kPathSize)) {
-    return false;
+// A lookup that failed for another reason than that nothing is there: whatever stands there
+// may be an older file that this run cannot remove, so the reason is told.
+void ReportLookup(const OutputFile& dest, int error) {
+  if (error != EISDIR) {
+    std::fprintf(stderr, "*** Error looking up %s: %s\n", dest.path, std::strerror(error));
   }
-  for (int links = 0;; ++links) {
-    struct stat status {};
-    if (lstat(dest->path, &status) != 0) {
-      return true;  // no file yet; creating one will tell whether it can be made
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      dest->exists = true;
-      dest->special = !S_ISREG(status.st_mode);
-      return true;
-    }
-    char* target = paths.linkTarget;
-    const ssize_t length = readlink(dest->path, target, kPathSize);
-    if (links == kMaxLinks || length < 0 || static_cast<size_t>(length) >= kPathSize) {
-      return false;
-    }
-    target[length] = '\0';
-    // A relative target is relative to the directory that holds the link.
-    const char* slash = std::strrchr(dest->path, '/');
-    const int directory = target[0] == '/' || slash == nullptr
-                              ? 0
-                              : static_cast<int>(slash - dest->path) + 1;
-    char* next = paths.nextPath;
-    if (std::snprintf(next, kPathSize, "%.*s%s", directory, dest->path, target) >=
-        static_cast<int>(kPathSize)) {
-      return false;
-    }
-    std::memcpy(dest->path, next, std::strlen(next) + 1);
-  }
-}
-
-// A new file beside the destination, made exclusively, so that no file that someone else
-// made or is writing is ever opened. Its name is left in temporary.
-std::FILE* CreateTemporary(const char* path, char* temporary) {
-  const long process = static_cast<long>(getpid());
-  for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
-    const int length =
-        attempt == 0 ? std::snprintf(temporary, kPathSize, "%s.%ld.tmp", path, process)
-                     : std::snprintf(temporary, kPathSize, "%s.%ld.%d.tmp", path, process, attempt);
-    if (length >= static_cast<int>(kPathSize)) break;
-    errno = 0;
-    if (std::FILE* fp = gOpener(temporary, "wbx")) return fp;
-    if (errno != EEXIST) break;
-  }
-  temporary[0] = '\0';
-  return nullptr;
-}
-
-// A FIFO or a device cannot be replaced by renaming; it is written where it is. A FIFO that
-// nobody reads refuses at once instead of holding the program until someone does.
-std::FILE* OpenInPlace(const char* path) {
-  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  const int flags = fcntl(fd, F_GETFL);
-  std::FILE* fp = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
-                      ? fdopen(fd, "wb")
-                      : nullptr;
-  if (fp == nullptr) close(fd);
-  return fp;
 }
 
 // Every removal is checked: a file left behind unannounced could pass for this run's results.
-void RemoveFile(const char* path) {
-  if (unlink(path) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "*** Error removing %s: %s\n", path, std::strerror(errno));
-  }
+void ReportRemoval(const char* path, int error) {
+  if (error != 0) std::fprintf(stderr, "*** Error removing %s: %s\n", path, std::strerror(error));
 }
 
-// A FIFO, a device or a directory is not an older results file, and is never removed.
-void RemoveOldResults(const Destination& dest) {
-  if (dest.exists && !dest.special) RemoveFile(dest.path);
+// After a failure neither the new file nor an older one is left.
+void Discard(OutputFile* dest) {
+  ReportRemoval(dest->temporary, rt_RemoveTemporary(dest));
+  ReportRemoval(dest->path, rt_RemoveOlderOutput(*dest));
+}
+
+std::FILE* Open(OutputFile* dest) {
+  std::FILE* fp = nullptr;
+  if (rt_OpenOutput(dest, &fp) != 0 || gStreamHook == nullptr) return fp;
+  std::FILE* hooked = gStreamHook(fp);
+  if (hooked == nullptr) std::fclose(fp);
+  return hooked;
 }
 
 // False when the file could not be written whole.
 bool WriteFile(const char* fileName, LogVarSet* set) {
-  // Past a file-size limit a write then fails like any other, instead of ending the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  Destination& dest = paths.dest;
-  char* temporary = paths.temporary;
-  temporary[0] = '\0';
-  const bool resolved = Resolve(fileName, &dest);
-  std::FILE* fp = !resolved       ? nullptr
-                  : dest.special ? OpenInPlace(dest.path)
-                                 : CreateTemporary(dest.path, temporary);
+  OutputFile dest;
+  const int lookup = rt_FindOutput(fileName, &dest);
+  std::FILE* fp = lookup == 0 ? Open(&dest) : nullptr;
   if (fp == nullptr) {
     std::fprintf(stderr, "*** Error opening %s", fileName);
-    if (resolved) RemoveOldResults(dest);
+    if (lookup != 0) {
+      ReportLookup(dest, lookup);
+    } else {
+      Discard(&dest);
+    }
     return false;
   }
 
@@ -208,7 +123,7 @@ bool WriteFile(const char* fileName, LogVarSet* set) {
   // A buffered stream reports a full disk only when it is flushed here.
   const bool closed = std::fclose(fp) == 0;
   bool keep = headerWritten && !state.nothingWritten && !state.error;
-  if (keep && (!closed || (temporary[0] != '\0' && std::rename(temporary, dest.path) != 0))) {
+  if (keep && (!closed || rt_PlaceOutput(&dest) != 0)) {
     std::fprintf(stderr, "*** Error writing to %s", fileName);
     keep = false;
   }
@@ -216,17 +131,14 @@ bool WriteFile(const char* fileName, LogVarSet* set) {
     std::printf("** created %s **\n\n", fileName);
     return true;
   }
-  if (temporary[0] != '\0') RemoveFile(temporary);
-  RemoveOldResults(dest);
+  Discard(&dest);
   // Nothing logged is nothing lost: only a failure of the file itself fails the run.
   return headerWritten && state.nothingWritten && !state.error;
 }
 
 }  // namespace
 
-void rt_SetResultsFileOpener(ResultsFileOpener opener) {
-  gOpener = opener != nullptr ? opener : std::fopen;
-}
+void rt_SetResultsStreamHook(ResultsStreamHook hook) { gStreamHook = hook; }
 
 bool rt_WriteResultsFile(const char* fileName, LogInfo* info) {
   if (info->logVarSet == nullptr) return true;
@@ -236,7 +148,12 @@ bool rt_WriteResultsFile(const char* fileName, LogInfo* info) {
 }
 
 void rt_DiscardResults(const char* fileName, LogInfo* info) {
-  Destination& dest = paths.dest;
-  if (Resolve(fileName, &dest)) RemoveOldResults(dest);
+  OutputFile dest;
+  const int lookup = rt_FindOutput(fileName, &dest);
+  if (lookup != 0) {
+    ReportLookup(dest, lookup);
+  } else {
+    ReportRemoval(dest.path, rt_RemoveOlderOutput(dest));
+  }
   rt_ReleaseLogVarSet(info);
 }

@@ -1,9 +1,11 @@
 // The harness's own promises that the program's tests rely on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -79,6 +81,123 @@ TEST(Harness, LimitsTheFileSize) {
   const ProgramRun run =
       runProgram("/bin/sh", {"-c", "head -c 100 /dev/zero > f; echo $?; wc -c < f"}, options);
   EXPECT_EQ(run.out, std::to_string(128 + SIGXFSZ) + "\n50\n");
+  removeRunDirectory(run);
+}
+
+// A program that sends its streams elsewhere is still watched, and signalled, until it ends.
+TEST(Harness, WatchesAProgramThatClosedItsStreams) {
+  SignalPlan plan;
+  plan.signalNumber = SIGTERM;
+  plan.delayMs = 100;
+  const ProgramRun run = runProgram("/bin/sh", {"-c", "exec >/dev/null 2>&1; exec sleep 30"}, plan);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.termSignal, SIGTERM);
+  removeRunDirectory(run);
+}
+
+TEST(Harness, GivesAStandardOutputThatNobodyReads) {
+  RunOptions options;
+  options.outputClosed = true;
+  const ProgramRun run = runProgram("/bin/sh", {"-c", "echo lost"}, options);
+  EXPECT_EQ(run.termSignal, SIGPIPE);
+  removeRunDirectory(run);
+}
+
+TEST(Harness, SetsTheFileModeMask) {
+  RunOptions options;
+  options.fileModeMask = 027;
+  const ProgramRun run = runProgram("/bin/sh", {"-c", "umask"}, options);
+  EXPECT_EQ(run.out, "0027\n");
+  removeRunDirectory(run);
+}
+
+TEST(Harness, RunsAsAnotherUser) {
+  if (getuid() != 0) GTEST_SKIP() << "only the superuser can run a program as another user";
+  RunOptions options;
+  options.userId = 65534;
+  const ProgramRun run = runProgram("/bin/sh", {"-c", "id -u; id -g; id -G"}, options);
+  EXPECT_EQ(run.out, "65534\n65534\n65534\n");
+  removeRunDirectory(run);
+}
+
+// Each step once the one before it has been played: the width changes, a line is typed (and
+// not echoed), and the marks tell what the terminal had shown by then.
+TEST(Harness, PlaysAScriptAtTheTerminal) {
+  RunOptions options;
+  options.terminal = Terminal::Both;
+  options.terminalColumns = 80;
+  TerminalStep resizeAndType;
+  resizeAndType.after = "ready";
+  resizeAndType.columns = 40;
+  resizeAndType.typed = "hello\n";
+  options.script = {resizeAndType};
+  const ProgramRun run = runProgram(
+      "/bin/sh", {"-c", "echo ready; read line < /dev/tty; stty size < /dev/tty; echo \"[$line]\""},
+      options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.terminal, "ready\r\n24 40\r\n[hello]\r\n");
+  EXPECT_EQ(run.marks, std::vector<size_t>{7});
+  removeRunDirectory(run);
+}
+
+// Under job control the program is a job in the terminal's foreground: a typed Ctrl-Z stops
+// it, and the shell resumes it in the foreground or the background as asked.
+TEST(Harness, RunsTheProgramAsAJobOfAShell) {
+  const std::string script =
+      "where() { set -- $(cat /proc/$$/stat); [ \"$5\" = \"$8\" ] && echo fg || echo bg; }; "
+      "where; kill -TSTP $$; where";
+  for (const Job job : {Job::Foreground, Job::Background}) {
+    RunOptions options;
+    options.terminal = Terminal::StandardError;
+    options.jobControl = true;
+    options.timeoutMs = 10000;
+    TerminalStep resume;
+    resume.untilStopped = true;
+    resume.job = job;
+    options.script = {resume};
+    const ProgramRun run = runProgram("/bin/sh", {"-c", script}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, job == Job::Foreground ? "fg\nfg\n" : "fg\nbg\n");
+    removeRunDirectory(run);
+  }
+
+  RunOptions options;
+  options.terminal = Terminal::Both;
+  options.jobControl = true;
+  options.timeoutMs = 10000;
+  TerminalStep suspend;
+  suspend.after = "ready";
+  suspend.typed = "\x1a";
+  TerminalStep resume;
+  resume.untilStopped = true;
+  resume.job = Job::Foreground;
+  TerminalStep end;
+  end.delayMs = 100;
+  end.signalNumber = SIGTERM;
+  options.script = {suspend, resume, end};
+  const ProgramRun typed =
+      runProgram("/bin/sh", {"-c", "echo ready; exec sleep 30"}, options);
+  EXPECT_FALSE(typed.timedOut);
+  EXPECT_EQ(typed.termSignal, SIGTERM);
+  EXPECT_EQ(typed.marks.size(), 3u);
+  removeRunDirectory(typed);
+}
+
+// The terminal going away hangs up the program that leads its session.
+TEST(Harness, HangsTheTerminalUp) {
+  RunOptions options;
+  options.terminal = Terminal::StandardError;
+  TerminalStep hangUp;
+  hangUp.after = "ready";
+  hangUp.hangUp = true;
+  options.script = {hangUp};
+  const ProgramRun run = runProgram(
+      "/bin/sh", {"-c", "trap 'echo hung up; exit 5' HUP; echo ready >&2; while :; do sleep 0.05; done"},
+      options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 5);
+  EXPECT_EQ(run.out, "hung up\n");
   removeRunDirectory(run);
 }
 

@@ -1,12 +1,14 @@
 // The progress line at a terminal, seen from outside: shown on a long run, erased before the
-// run's own text, and nothing at all on a pipe, a file or a short run.
+// run's own text, fitted to the terminal's width as it changes, gone while the run is stopped
+// from the terminal and never written from the background; nothing at all on a pipe, a file
+// or a short run.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/program_texts.h"
 
 namespace {
@@ -188,6 +190,133 @@ TEST(Progress, FitsANarrowTerminal) {
     }
   }
   EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  removeRunDirectory(run);
+}
+
+// The draws of a line after the carriage returns in text, in order, blanks kept.
+std::vector<std::string> Segments(const std::string& text) {
+  std::vector<std::string> segments;
+  for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    const size_t next = text.find('\r', at + 1);
+    segments.push_back(text.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+  }
+  return segments;
+}
+
+// Narrowed while a line is shown, the terminal gets lines of its new width. The first of them
+// puts blanks over the rest of the longer line before it, but only as far as the terminal is
+// wide now: beyond that they would wrap onto a new line.
+TEST(Progress, NarrowedMidRunPadsOnlyToTheNewWidth) {
+  RunOptions options;
+  options.terminal = Terminal::StandardError;
+  options.timeoutMs = 20000;
+  TerminalStep narrow;
+  narrow.after = " elapsed";
+  narrow.columns = 30;
+  TerminalStep stop;
+  stop.delayMs = 800;
+  stop.signalNumber = SIGINT;
+  options.script = {narrow, stop};
+  const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  ASSERT_EQ(run.marks.size(), 2u);
+  std::vector<std::string> narrowed = Segments(run.terminal.substr(run.marks[0]));
+  // A line drawn just before the change may come after it.
+  while (!narrowed.empty() && narrowed.front().find(" elapsed") != std::string::npos) {
+    narrowed.erase(narrowed.begin());
+  }
+  ASSERT_GE(narrowed.size(), 3u) << run.terminal;
+  const std::string& first = narrowed.front();
+  const std::string shown = first.substr(0, first.find_last_not_of(' ') + 1);
+  EXPECT_TRUE(ShapedAsOneOf(shown, kNarrowLine)) << first;
+  EXPECT_EQ(first, shown + std::string(29 - shown.size(), ' '));
+  for (const std::string& segment : narrowed) EXPECT_LE(segment.size(), 29u) << segment;
+  EXPECT_EQ(narrowed.back().find_first_not_of(' '), std::string::npos) << "erased at the end";
+  // What the wider line held past the new width is the terminal's to cut or wrap on resizing.
+  const std::vector<std::string> screen = Screen(run.terminal);
+  ASSERT_EQ(screen.size(), 1u);
+  EXPECT_EQ(screen[0].substr(0, 29).find_first_not_of(' '), std::string::npos) << screen[0];
+  removeRunDirectory(run);
+}
+
+// One column is the one the cursor needs: a terminal of one column gets no line at all, and
+// one of two columns a line of one.
+TEST(Progress, OnlyWhatFitsATerminalOfOneOrTwoColumns) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    RunOptions options;
+    options.terminal = Terminal::StandardError;
+    options.terminalColumns = columns;
+    options.signal.signalNumber = SIGINT;
+    options.signal.delayMs = 1800;
+    options.signal.untilCaught = true;
+    const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, kStarting + kCreated);
+    if (columns == 1) {
+      EXPECT_EQ(run.terminal, "");
+      continue;
+    }
+    const std::vector<std::string> segments = Segments(run.terminal);
+    ASSERT_GE(segments.size(), 3u) << run.terminal;
+    for (size_t i = 0; i + 2 < segments.size(); ++i) EXPECT_EQ(segments[i], "[") << i;
+    EXPECT_EQ(segments[segments.size() - 2], " ");
+    EXPECT_EQ(segments.back(), "");
+  }
+}
+
+// As at a shell with job control: Ctrl-Z, then fg or bg, then the end of the run.
+RunOptions StoppedFromTheTerminal(Job resumed, TerminalStep end) {
+  RunOptions options;
+  options.terminal = Terminal::StandardError;
+  options.jobControl = true;
+  options.timeoutMs = 20000;
+  TerminalStep suspend;
+  suspend.after = " elapsed";
+  suspend.typed = "\x1a";
+  TerminalStep resume;
+  resume.untilStopped = true;
+  resume.job = resumed;
+  options.script = {suspend, resume, end};
+  return options;
+}
+
+// Ctrl-Z erases the line before the process stops, so that the shell's text starts on a clean
+// line; continued in the foreground, the run draws it again.
+TEST(Progress, ErasedBeforeCtrlZStopsTheRunAndDrawnAgainInTheForeground) {
+  TerminalStep end;
+  end.after = " elapsed";
+  end.signalNumber = SIGINT;
+  const ProgramRun run = runTavrin({"-tf", "1e12"}, StoppedFromTheTerminal(Job::Foreground, end));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  ASSERT_EQ(run.marks.size(), 3u);
+  const std::string untilStopped = run.terminal.substr(0, run.marks[1]);
+  EXPECT_FALSE(Draws(untilStopped).lines.empty());
+  EXPECT_TRUE(Draws(untilStopped).erased) << untilStopped;
+  EXPECT_EQ(Screen(untilStopped), std::vector<std::string>{""});
+  const Drawn again = Draws(run.terminal.substr(run.marks[1]));
+  ASSERT_FALSE(again.lines.empty());
+  for (const std::string& line : again.lines) EXPECT_TRUE(ShapedAsOneOf(line, kFiniteLine)) << line;
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  removeRunDirectory(run);
+}
+
+// Continued in the background, the run leaves the terminal to the shell: no line, and no
+// erasing at its end over whatever the terminal shows then.
+TEST(Progress, NothingIsWrittenFromTheBackground) {
+  TerminalStep end;
+  end.delayMs = 1000;
+  end.signalNumber = SIGINT;
+  const ProgramRun run = runTavrin({"-tf", "1e12"}, StoppedFromTheTerminal(Job::Background, end));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  ASSERT_EQ(run.marks.size(), 3u);
+  EXPECT_EQ(Screen(run.terminal.substr(0, run.marks[1])), std::vector<std::string>{""});
+  EXPECT_EQ(run.terminal.substr(run.marks[1]), "");
   removeRunDirectory(run);
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "model/model_data.h"
-#include "tests/e2e/run_program.h"
 #include "tests/support/kav_decoded.h"
+#include "tests/support/run_program.h"
 
 inline constexpr size_t kRowLimit = 1000;
 

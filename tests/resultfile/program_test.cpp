@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/resultfile/kav_check.h"
 #include "tests/support/kav_seed.h"
 #include "tests/support/kav_test_writer.h"
@@ -127,12 +127,12 @@ TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   removeRunDirectory(run);
 }
 
-// A second stop signal of either kind, from right after the first to a millisecond later,
+// A second stop signal of any kind, from right after the first to a millisecond later,
 // comes while the step ends, the results are written or the process ends, and changes
 // nothing: every run ends as a stopped run does, with its whole file.
 TEST(ProgramResults, ASecondStopSignalLosesNothing) {
   const int kGapUs[] = {0, 25, 50, 75, 100, 150, 200, 300, 500, 1000};
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     for (int gapUs : kGapUs) {
       SCOPED_TRACE("signal " + std::to_string(signalNumber) + ", " + std::to_string(gapUs) +
                    " us apart");
@@ -178,25 +178,116 @@ TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
 
 // Held at its first line on the terminal, the program takes the signal after its handlers are
 // in place and before its first step: it says so, leaves no results file (and no older one),
-// and fails.
+// and fails. Every stop signal's handler is in place before the program writes anything.
 TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    ASSERT_FALSE(options.dir.empty());
+    WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
+    options.terminal = Terminal::Both;
+    options.signal.signalNumber = signalNumber;
+    options.signal.untilCaught = true;
+    options.signal.holdTerminal = true;
+    options.timeoutMs = 10000;
+    const ProgramRun run = runTavrin({"inf"}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.terminal,
+              "\r\n** starting the model **\r\n"
+              "\r\n**May run forever. Model stop time set to infinity.**\r\n"
+              "tavrin: stopped before the first step, no results written\r\n");
+    EXPECT_TRUE(SortedEntries(run.dir).empty());
+    removeRunDirectory(run);
+  }
+}
+
+// The terminal going away (a closed window, a dropped connection) stops the run as a stop
+// signal does: the results are written whole, and only the terminal's text is lost.
+TEST(ProgramResults, WhenItsTerminalGoesAwayTheRunStopsWithItsResults) {
   RunOptions options;
-  options.dir = makeRunDirectory();
-  ASSERT_FALSE(options.dir.empty());
-  WriteFile(options.dir + "/tavrin.kav", "an earlier run's results");
-  options.terminal = Terminal::Both;
-  options.signal.signalNumber = SIGINT;
-  options.signal.untilCaught = true;
-  options.signal.holdTerminal = true;
+  options.terminal = Terminal::StandardError;
+  options.timeoutMs = 20000;
+  TerminalStep hangUp;
+  hangUp.after = "steps/s";
+  hangUp.hangUp = true;
+  options.script = {hangUp};
   const ProgramRun run = runTavrin({"inf"}, options);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kForever + kCreated);
+  bool exists = false;
+  ExpectLastThousandTimes(readRunFile(run, "tavrin.kav", &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
+  removeRunDirectory(run);
+}
+
+// Standard output carries messages only: a reader that has gone away (as in "tavrin | true")
+// loses them, and the run goes on and ends as it would, with its whole results file.
+TEST(ProgramResults, AStandardOutputThatNobodyReadsLosesOnlyTheMessages) {
+  RunOptions options;
+  options.outputClosed = true;
+  const ProgramRun run = runTavrin({}, options);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  bool exists = false;
+  EXPECT_EQ(Bytes(readRunFile(run, "tavrin.kav", &exists)), kavtest::DefaultRunFile());
+  EXPECT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
+  removeRunDirectory(run);
+}
+
+// Whoever may create files in the directory cannot block the write with names made ahead of
+// time: here every name of the process that a temporary file could once take.
+TEST(ProgramResults, NamesMadeAheadOfTimeDoNotBlockTheWrite) {
+  const std::string plant =
+      ": > \"tavrin.kav.$$.tmp\"; i=1; while [ $i -lt 100 ]; do : > \"tavrin.kav.$$.$i.tmp\"; "
+      "i=$((i + 1)); done; exec \"$0\"";
+  const ProgramRun run = runProgram("/bin/sh", {"-c", plant, TAVRIN_PATH});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  EXPECT_EQ(run.err, "");
+  bool exists = false;
+  EXPECT_EQ(Bytes(readRunFile(run, "tavrin.kav", &exists)), kavtest::DefaultRunFile());
+  const std::vector<std::string> left = SortedEntries(run.dir);
+  EXPECT_EQ(left.size(), 101u);
+  for (const std::string& name : left) {
+    if (name == "tavrin.kav") continue;
+    EXPECT_EQ(std::filesystem::file_size(run.dir + "/" + name), 0u) << name;
+  }
+  removeRunDirectory(run);
+}
+
+// A results file behind a directory that the run may not search (as the superuser, the run is
+// made another user's): the lookup's failure is told with its reason, the run fails as for any
+// file it cannot write, and what is there is left as it is.
+TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  const std::string locked = options.dir + "/locked";
+  std::filesystem::create_directory(locked);
+  WriteFile(locked + "/results.kav", "an earlier run's results");
+  std::filesystem::create_symlink("locked/results.kav", options.dir + "/tavrin.kav");
+  ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
+  if (getuid() == 0) {
+    options.userId = 65534;
+    ASSERT_EQ(chmod(options.dir.c_str(), 0755), 0);
+  }
+  const ProgramRun run = runTavrin({}, options);
+  EXPECT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.terminal,
-            "\r\n** starting the model **\r\n"
-            "\r\n**May run forever. Model stop time set to infinity.**\r\n"
-            "tavrin: stopped before the first step, no results written\r\n");
-  EXPECT_TRUE(SortedEntries(run.dir).empty());
+  EXPECT_EQ(run.out, kStarting);
+  EXPECT_EQ(run.err,
+            "*** Error opening tavrin.kav"
+            "*** Error looking up locked/results.kav: Permission denied\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+  EXPECT_EQ(ReadFile(locked + "/results.kav"), "an earlier run's results");
+  EXPECT_EQ(SortedEntries(options.dir), (std::vector<std::string>{"locked", "tavrin.kav"}));
   removeRunDirectory(run);
 }
 

@@ -39,10 +39,8 @@ LimitedSink gSink;
 size_t gBufferSize = 0;
 bool gRefuseOpen = false;
 
-std::FILE* LimitedOpener(const char* name, const char* mode) {
+std::FILE* LimitedHook(std::FILE* real) {
   if (gRefuseOpen) return nullptr;
-  std::FILE* real = std::fopen(name, mode);
-  if (real == nullptr) return nullptr;
   gSink.forward = real;
   return OpenLimitedStream(&gSink, gBufferSize);
 }
@@ -72,7 +70,7 @@ class Writer : public InScratchDir {
     gRefuseOpen = false;
   }
   void TearDown() override {
-    rt_SetResultsFileOpener(nullptr);
+    rt_SetResultsStreamHook(nullptr);
     rt_SetScratchFileOpener(nullptr);
     rt_AllocFailNth(0);
     InScratchDir::TearDown();
@@ -104,7 +102,8 @@ class Writer : public InScratchDir {
     o.err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.info.logVarSet, nullptr);
     EXPECT_EQ(rt_AllocLiveCount(), live) << "logging memory left";
-    o.kept = std::filesystem::is_regular_file(kFile);
+    std::error_code unseen;  // a name that cannot be looked up holds no file
+    o.kept = std::filesystem::is_regular_file(kFile, unseen);
     o.bytes = o.kept ? ReadFileBytes(kFile) : gSink.accepted;
     // A failure is reported and fails the run; a run that logged nothing has nothing to lose.
     EXPECT_EQ(o.written, o.kept || o.err.empty()) << o.err;
@@ -451,7 +450,7 @@ std::FILE* RefusingScratch() { return nullptr; }
 
 TEST_F(Writer, AFinalisingFailureEndsTheMatrixPassButNotTheStructurePass) {
   ThreeAndStruct s;
-  rt_SetResultsFileOpener(LimitedOpener);
+  rt_SetResultsStreamHook(LimitedHook);
   rt_SetScratchFileOpener(RefusingScratch);
   // Finalising rt_p is the first allocation of the write.
   const Outcome o = Run(s, [] { rt_AllocFailNth(1); });
@@ -489,7 +488,7 @@ TEST_F(Writer, AFileThatCannotBeOpenedIsReportedAndMemoryStillFreed) {
 
   MatrixMix again;
   std::filesystem::remove(kFile);
-  rt_SetResultsFileOpener(LimitedOpener);
+  rt_SetResultsStreamHook(LimitedHook);
   gRefuseOpen = true;
   const Outcome refused = Run(again);
   EXPECT_EQ(refused.err, "*** Error opening tavrin.kav");
@@ -506,7 +505,7 @@ TEST_F(Writer, EveryRefusedWriteIsReportedAndRemovesTheFile) {
   ASSERT_EQ(file.variables.size(), 4u);  // rt_tout, rt_p, rt_q, rt_ext
   const std::string structFailure = "*** Error writing structure log variable rt_ext to file tavrin.kav";
 
-  rt_SetResultsFileOpener(LimitedOpener);
+  rt_SetResultsStreamHook(LimitedHook);
   for (size_t limit = 0; limit < reference.bytes.size(); ++limit) {
     std::string expected = "*** Error writing to tavrin.kav";
     for (const KavMatrix& m : file.variables) {
@@ -532,7 +531,7 @@ TEST_F(Writer, AFailingCloseIsReportedAndRemovesTheFileAndAnOlderOne) {
   MatrixMix whole;
   const Outcome reference = Run(whole);
   ASSERT_TRUE(reference.kept);
-  rt_SetResultsFileOpener(LimitedOpener);
+  rt_SetResultsStreamHook(LimitedHook);
   gBufferSize = 1 << 16;
   for (size_t limit : {size_t{0}, size_t{128}, reference.bytes.size() - 1}) {
     ASSERT_TRUE(std::filesystem::is_regular_file(kFile));
@@ -549,36 +548,34 @@ TEST_F(Writer, AFailingCloseIsReportedAndRemovesTheFileAndAnOlderOne) {
   }
 }
 
-// Where the opener was asked to write, and what the results file's name held at that moment.
+// The name of the file the writer opened, and what the results file's name held at that moment.
 std::string gOpenedName;
-std::string gOpenedMode;
 std::string gFileAtOpen;
 
-std::FILE* WatchingOpener(const char* name, const char* mode) {
-  gOpenedName = name;
-  gOpenedMode = mode;
+std::FILE* WatchingHook(std::FILE* real) {
+  gOpenedName = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fileno(real)));
   gFileAtOpen = ReadFile(kFile);
-  return std::fopen(name, mode);
+  return real;
 }
 
-// The new file is made exclusively under a name of its own beside the old one, which keeps its
-// bytes until the new file replaces it whole; a file already at that name is left alone.
+// The new file is made beside the old one under a short name of its own, while the old one
+// keeps its bytes until the new file replaces it whole.
 TEST_F(Writer, TheFileIsWrittenUnderATemporaryNameAndRenamedOverTheOldOne) {
   WriteFile(kFile, kEarlier);
-  const std::string planted = std::string(kFile) + "." + std::to_string(getpid()) + ".tmp";
-  WriteFile(planted, "not the writer's");
-  rt_SetResultsFileOpener(WatchingOpener);
+  rt_SetResultsStreamHook(WatchingHook);
   MatrixMix s;
   const Outcome o = Run(s);
   EXPECT_EQ(o.out, "** created tavrin.kav **\n\n");
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(gOpenedMode, "wbx");
-  EXPECT_EQ(gOpenedName, std::string(kFile) + "." + std::to_string(getpid()) + ".1.tmp");
+  const std::filesystem::path opened(gOpenedName);
+  EXPECT_EQ(opened.parent_path(), std::filesystem::current_path());
+  const std::string name = opened.filename().string();
+  EXPECT_EQ(name.size(), std::strlen(kFile) + 7) << name;
+  EXPECT_EQ(name.rfind(std::string(kFile) + ".", 0), 0u) << name;
   EXPECT_EQ(gFileAtOpen, kEarlier);
   ASSERT_TRUE(o.kept);
   EXPECT_EQ(DecodeChecked(o.bytes).variables.size(), 5u);
-  EXPECT_EQ(ReadFile(planted), "not the writer's");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{kFile, planted}));
+  EXPECT_EQ(Entries(), std::vector<std::string>{kFile});
 }
 
 // Through symbolic links, relative or absolute, in a chain or dangling: the file at the end
@@ -633,7 +630,7 @@ TEST_F(Writer, AFailureThroughALinkRemovesItsTargetAndKeepsTheLink) {
   std::filesystem::create_directory("sub");
   WriteFile("sub/real.kav", kEarlier);
   std::filesystem::create_symlink("sub/real.kav", kFile);
-  rt_SetResultsFileOpener(LimitedOpener);
+  rt_SetResultsStreamHook(LimitedHook);
   gSink.limit = 200;
   MatrixMix s;
   const Outcome o = Run(s);
@@ -748,6 +745,30 @@ TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
     EXPECT_EQ(rt_AllocLiveCount(), live);
   }
   EXPECT_EQ(ReadFile("locked/tavrin.kav"), kEarlier);
+}
+
+// A lookup of the name that fails for another reason than that nothing is there is told with
+// its reason, when writing and when discarding: what stands there cannot be seen, let alone
+// replaced or removed, and is left as it is.
+TEST_F(Writer, ALookupThatFailsIsReportedWithItsReason) {
+  std::filesystem::create_symlink(kFile, kFile);
+  const std::string lookup =
+      "*** Error looking up tavrin.kav: Too many levels of symbolic links\n";
+  MatrixMix s;
+  const Outcome o = Run(s);
+  EXPECT_FALSE(o.written);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "*** Error opening tavrin.kav" + lookup);
+
+  MatrixMix discarded;
+  const char* error = nullptr;
+  ASSERT_EQ(rt_BeginLogging(&discarded.info, 1.0, kStep, &error), nullptr);
+  testing::internal::CaptureStderr();
+  rt_DiscardResults(kFile, &discarded.info);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), lookup);
+  EXPECT_EQ(discarded.info.logVarSet, nullptr);
+  EXPECT_TRUE(std::filesystem::is_symlink(kFile));
+  EXPECT_EQ(Entries(), std::vector<std::string>{kFile});
 }
 
 // A run that saved nothing leaves no older file (through a link, its target) and no memory.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/kav_seed.h"
 #include "tests/support/test_files.h"
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "resultfile/output_file.h"
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/lookup.h"
 #include "tools/kavdump/print.h"
@@ -414,36 +415,31 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
 
 int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
   if (options.output.empty()) return kd_WritePlot(files[0], options, out, err);
-  // A new file beside the one asked for, renamed over it when it is whole: a reader never sees
-  // half an image, and a failure leaves the old file as it was.
-  std::string temp = options.output + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd >= 0) {
-    // mkstemp makes the file private; the image gets the mode any new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
+  // Put in place as the program puts its results file; the file plotted is never written over.
+  const char* name = options.output.c_str();
+  OutputFile target;
+  int error = rt_FindOutput(name, &target);
+  if (error == 0 && rt_OutputIsFile(target, options.paths[0].c_str())) {
+    std::fprintf(err, "kavdump: cannot write %s: it is the input file\n", name);
+    return kKdExitUsage;
   }
-  FILE* image = fd < 0 ? nullptr : fdopen(fd, "wb");
+  FILE* image = nullptr;
+  if (error == 0) error = rt_OpenOutput(&target, &image);
   if (image == nullptr) {
-    std::fprintf(err, "kavdump: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
-    if (fd >= 0) {
-      close(fd);
-      std::remove(temp.c_str());
-    }
+    std::fprintf(err, "kavdump: cannot write %s: %s\n", name, std::strerror(error));
     return kKdExitUsage;
   }
   const int status = kd_WritePlot(files[0], options, image, err);
-  const bool written = std::ferror(image) == 0;
-  const int code = errno;
-  const bool closed = std::fclose(image) == 0;
-  if (status != kKdExitOk || !written || !closed || std::rename(temp.c_str(), options.output.c_str()) != 0) {
-    if (status == kKdExitOk) {
-      std::fprintf(err, "kavdump: cannot write %s: %s\n", options.output.c_str(),
-                   std::strerror(written && closed ? errno : code));
-    }
-    std::remove(temp.c_str());
-    return kKdExitUsage;
+  // A write that failed is never taken for a whole image, whatever errno was left.
+  const auto failure = [] { return errno != 0 ? errno : EIO; };
+  error = std::ferror(image) != 0 ? failure() : 0;
+  if (std::fclose(image) != 0 && error == 0) error = failure();
+  if (status == kKdExitOk && error == 0) error = rt_PlaceOutput(&target);
+  if (status == kKdExitOk && error == 0) return kKdExitOk;
+  if (status == kKdExitOk) std::fprintf(err, "kavdump: cannot write %s: %s\n", name, std::strerror(error));
+  const int removal = rt_RemoveTemporary(&target);
+  if (removal != 0) {
+    std::fprintf(err, "kavdump: cannot remove %s: %s\n", target.temporary, std::strerror(removal));
   }
-  return kKdExitOk;
+  return kKdExitUsage;
 }

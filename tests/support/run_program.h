@@ -2,6 +2,7 @@
 // a pseudo-terminal, and captures what it reports.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct ProgramRun {
   std::string err;
   std::string terminal;  // what the program wrote to its terminal, line ends as "\r\n"
   std::string dir;       // the working directory it ran in; kept for inspection
+  // How much the terminal had shown when each step of the script was played, in order.
+  std::vector<size_t> marks;
 };
 
 // An optional signal sent to the running program: once its standard output or its terminal
@@ -32,8 +35,26 @@ struct SignalPlan {
 };
 
 // Which of the program's streams go to a pseudo-terminal (its controlling terminal, with the
-// program in its foreground) instead of a pipe.
+// program in its foreground) instead of a pipe. The terminal does not echo what is typed.
 enum class Terminal { None, StandardError, Both };
+
+// What the shell of a run with job control does with the program's job.
+enum class Job { Keep, Foreground, Background };
+
+// One step of a script played at the program's terminal, after the one before it: once the
+// terminal shows the text after (when not empty) since the previous step, at least delayMs
+// after it, and with untilStopped only once the program has stopped (and a shell has taken the
+// terminal back). Then each of its actions that is set, in this order.
+struct TerminalStep {
+  std::string after;
+  int delayMs = 0;
+  bool untilStopped = false;
+  std::string typed;     // written to the terminal as if typed: "\x1a" is Ctrl-Z, "\x03" Ctrl-C
+  int columns = 0;       // when above 0, the terminal is resized to this width
+  Job job = Job::Keep;   // with job control: fg or bg, as typed at the shell
+  int signalNumber = 0;  // sent to the program
+  bool hangUp = false;   // the terminal goes away (without job control: the program leads it)
+};
 
 inline constexpr int kDefaultTimeoutMs = 60000;
 
@@ -44,6 +65,14 @@ struct RunOptions {
   Terminal terminal = Terminal::None;
   int terminalColumns = 200;
   long long fileSizeLimit = -1;  // bytes the program may write to one file; -1: no limit
+  // The program runs as a job under a shell with job control: in a process group of its own in
+  // the terminal's foreground, beneath the session's leader, which takes the terminal back when
+  // the job stops, as an interactive shell does. Needs a terminal.
+  bool jobControl = false;
+  std::vector<TerminalStep> script;  // needs a terminal
+  bool outputClosed = false;  // standard output is a pipe that nobody reads any more
+  int userId = -1;            // when 0 or more, the program runs as this user and group (root only)
+  int fileModeMask = 022;     // the program's umask
 };
 
 // Standard input is empty; a program still running after the timeout is killed.
