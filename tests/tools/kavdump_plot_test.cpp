@@ -303,25 +303,41 @@ TEST_F(KavdumpRender, WithoutStepsSamplesAreJoinedStraight) {
   EXPECT_TRUE(OnCurve(image_, XPixel(1.5, 0, 10), low));
 }
 
-// A million samples are thinned to what 680 pixel columns show, and a single peak stays.
-TEST_F(KavdumpRender, ALongSeriesIsThinnedWithoutLosingAPeak) {
+// A million samples are thinned to what 680 pixel columns show, and a single peak or trough
+// stays: one that is the first point of its pixel column, and ones amid the 1470 points of a
+// column, neither its first nor its last.
+TEST_F(KavdumpRender, ALongSeriesIsThinnedWithoutLosingAPeakOrATrough) {
   constexpr int32_t kRows = 1000000;
-  constexpr int32_t kPeak = 500000;
-  std::vector<double> values(kRows, 0);
-  values[kPeak] = 1;
-  const std::string file = Write("long.kav", kavtest::File({kavtest::Doubles("x", {kRows, 1}, values)}));
-  ASSERT_NO_FATAL_FAILURE(Plot({"x", file}));
-  const std::vector<Element> curves = Curves(parsed_);
-  ASSERT_EQ(curves.size(), 1u);
-  const std::string& d = curves[0].attributes.at("d");
-  // At most the first, lowest, highest and last point of each pixel column.
-  const auto points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
-  EXPECT_LE(points, 4 * 681);
-  EXPECT_GE(points, 680);
-  EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"row", "value"}));
-  EXPECT_TRUE(OnCurve(image_, XPixel(kPeak, 0, kRows - 1), YPixel(1) + 1));
-  EXPECT_TRUE(OnCurve(image_, XPixel(kPeak / 2, 0, kRows - 1), YPixel(0)));
-  EXPECT_FALSE(OnCurve(image_, XPixel(kPeak / 2, 0, kRows - 1), YPixel(1) + 1));
+  const struct {
+    const char* name;
+    int32_t row;
+    double level;
+    double spike;
+  } cases[] = {
+      {"peak first in its column", 500000, 0, 1},
+      {"peak amid its column", 500700, 0, 1},
+      {"trough amid its column", 500700, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values(kRows, c.level);
+    values[static_cast<size_t>(c.row)] = c.spike;
+    const std::string file = Write("long.kav", kavtest::File({kavtest::Doubles("x", {kRows, 1}, values)}));
+    ASSERT_NO_FATAL_FAILURE(Plot({"x", file}));
+    const std::vector<Element> curves = Curves(parsed_);
+    ASSERT_EQ(curves.size(), 1u);
+    const std::string& d = curves[0].attributes.at("d");
+    // At most the first, lowest, highest and last point of each pixel column.
+    const auto points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
+    EXPECT_LE(points, 4 * 681);
+    EXPECT_GE(points, 680);
+    EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"row", "value"}));
+    // One pixel inside the spike's tip, which the line's round join covers.
+    const double tip = YPixel(c.spike) + (c.spike > c.level ? 1 : -1);
+    EXPECT_TRUE(OnCurve(image_, XPixel(c.row, 0, kRows - 1), tip));
+    EXPECT_TRUE(OnCurve(image_, XPixel(c.row / 2, 0, kRows - 1), YPixel(c.level)));
+    EXPECT_FALSE(OnCurve(image_, XPixel(c.row / 2, 0, kRows - 1), tip));
+  }
 }
 
 TEST_F(KavdumpPlot, NamesLabelsAndTimesComeFromTheFile) {
