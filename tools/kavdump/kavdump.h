@@ -19,6 +19,7 @@ struct KdOptions {
   std::string output;               // --plot -o: the file to write; empty for standard output
   std::string timeName;             // --plot --time: the variable that gives a matrix its time
   bool steps = false;               // --plot --steps
+  bool panels = false;              // --plot --panels
   bool tolerance = false;           // --compare: --rtol or --atol given
   double rtol = 0;
   double atol = 0;
