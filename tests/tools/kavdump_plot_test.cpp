@@ -97,6 +97,26 @@ std::vector<Element> Curves(const Parsed& parsed) {
   return curves;
 }
 
+// The curves of each panel, panel after panel.
+std::vector<std::vector<Element>> PanelCurves(const Parsed& parsed) {
+  std::vector<std::vector<Element>> panels;
+  for (const Element& e : parsed.elements) {
+    if (e.name == "g" && e.attributes.count("class") != 0 && e.attributes.at("class") == "curves") panels.emplace_back();
+    if (e.name == "path" && e.group == "curves") panels.back().push_back(e);
+  }
+  return panels;
+}
+
+// The texts of a group that stand with the anchor given: the x axis's tick labels are centred
+// under their ticks, the y axes' end beside them.
+std::vector<std::string> Texts(const Parsed& parsed, const std::string& group, const std::string& anchor) {
+  std::vector<std::string> texts;
+  for (const Element& e : parsed.elements) {
+    if (e.name == "text" && e.group == group && e.attributes.at("text-anchor") == anchor) texts.push_back(e.text);
+  }
+  return texts;
+}
+
 std::vector<std::string> Strokes(const std::vector<Element>& curves) {
   std::vector<std::string> strokes;
   for (const Element& e : curves) {
@@ -491,6 +511,64 @@ TEST_F(KavdumpRender, ALineEqualToAnEarlierOneIsDashedOverIt) {
   // Lines of different variables are compared too.
   ASSERT_NO_FATAL_FAILURE(Plot({"gap,same,shifted", file}));
   EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"p", "q", "r = p", "t = p", "u"}));
+}
+
+TEST_F(KavdumpRender, PanelsStackTheSignalsOverTheSharedTime) {
+  const std::string file =
+      Write("panels.kav", kavtest::File({Signals("three", Tenths(), {"one", "two", "three"},
+                                                 {PulsesOf(1), PulsesOf(2), PulsesOf(3)}),
+                                         kavtest::Doubles("m", {4, 2}, {1, 2, 3, 4, 5, 6, 7, 8}),
+                                         kavtest::Doubles("v", {4, 1}, {0, 1, 0, 1})}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"three", file, "--panels", "--steps"}));
+  // Three panels share the plot area's 430 pixels: 134 each and 14 between them.
+  EXPECT_EQ(parsed_.elements.front().attributes.at("height"), "540");
+  EXPECT_EQ(PanelCurves(parsed_).size(), 3u);
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"time", "value"}));
+  // The time axis is labelled once, under the lowest panel; each panel has its own y axis.
+  EXPECT_EQ(Texts(parsed_, "ticks", "middle"),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(Texts(parsed_, "ticks", "end"), (std::vector<std::string>{"0.0", "0.5", "1.0", "0", "1", "2", "0",
+                                                                      "1", "2", "3"}));
+  // Each signal in its own band, at its own scale: high from 0 to 1 s, low from 1 to 2 s.
+  const double tops[] = {40, 188, 336};
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const double bottom = tops[p] + 134;
+    const double high = bottom - 1.05 / 1.1 * 134, low = bottom - 0.05 / 1.1 * 134;
+    EXPECT_EQ(Hue(image_, XPixel(0.5, 0, 10), high), p == 0 ? 2 : p == 1 ? 0 : 1);
+    EXPECT_EQ(Hue(image_, XPixel(1.5, 0, 10), low), p == 0 ? 2 : p == 1 ? 0 : 1);
+    EXPECT_EQ(Hue(image_, XPixel(1.5, 0, 10), high), -1);
+    EXPECT_EQ(Hue(image_, XPixel(0.5, 0, 10), bottom + 7), -1);
+  }
+
+  // A matrix is one panel of all its columns.
+  ASSERT_NO_FATAL_FAILURE(Plot({"m,v", file, "--panels"}));
+  const std::vector<std::vector<Element>> panels = PanelCurves(parsed_);
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[0].size(), 2u);
+  EXPECT_EQ(panels[1].size(), 1u);
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"m[1]", "m[2]", "v"}));
+}
+
+// Eleven signals, as the program logs: the panels keep a readable height, and the image grows.
+TEST_F(KavdumpPlot, ElevenPanelsEachKeepTheirHeight) {
+  std::vector<std::string> labels;
+  std::vector<std::vector<double>> values;
+  for (int i = 1; i <= 11; ++i) {
+    labels.push_back("signal" + std::to_string(i));
+    values.push_back(PulsesOf(i));
+  }
+  const std::string file = Write("eleven.kav", kavtest::File({Signals("sigs", Tenths(), labels, values)}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"sigs", file, "--panels"}));
+  // 40 above, 11 panels of 72 with 10 gaps of 14, 70 below.
+  EXPECT_EQ(parsed_.elements.front().attributes.at("height"), "1042");
+  EXPECT_EQ(Texts(parsed_, "legend"), labels);
+  EXPECT_EQ(PanelCurves(parsed_).size(), 11u);
+  EXPECT_EQ(Texts(parsed_, "ticks", "middle").size(), 11u);
+  size_t frames = 0;
+  for (const Element& e : parsed_.elements) frames += e.name == "rect" && e.attributes.count("stroke") != 0;
+  EXPECT_EQ(frames, 11u);
 }
 
 // Coordinates stay finite and inside the image for the widest and the narrowest ranges, and the

@@ -22,7 +22,8 @@ using kavtest::TestMatrix;
   "Usage: kavdump FILE\n"                                                          \
   "       kavdump -v NAME FILE\n"                                                  \
   "       kavdump --csv NAME FILE\n"                                               \
-  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"   \
+  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"      \
+  "                      [--time NAME]\n"                                          \
   "       kavdump --compare A B [--rtol R] [--atol T]\n"                           \
   "       kavdump --check FILE\n"                                                  \
   "       kavdump --help | --version\n"
@@ -51,6 +52,8 @@ constexpr const char* kUsage =
     "                   against the structure's time, a matrix against its row index\n"
     "    -o OUT         write the image to OUT instead of standard output\n"
     "    --steps        draw each sample held until the next one\n"
+    "    --panels       one panel per variable or signal, each with its own y axis,\n"
+    "                   stacked over the shared time axis\n"
     "    --time NAME    plot matrices against the variable NAME instead\n"
     "  --compare A B    whether two files agree: a line per variable or field, then a\n"
     "                   summary line; values agree when their bits are equal, or\n"

@@ -17,7 +17,8 @@ constexpr const char* kUsageLines =
     "Usage: kavdump FILE\n"
     "       kavdump -v NAME FILE\n"
     "       kavdump --csv NAME FILE\n"
-    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"
+    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"
+    "                      [--time NAME]\n"
     "       kavdump --compare A B [--rtol R] [--atol T]\n"
     "       kavdump --check FILE\n"
     "       kavdump --help | --version\n";
@@ -41,6 +42,8 @@ constexpr const char* kHelp =
     "                   against the structure's time, a matrix against its row index\n"
     "    -o OUT         write the image to OUT instead of standard output\n"
     "    --steps        draw each sample held until the next one\n"
+    "    --panels       one panel per variable or signal, each with its own y axis,\n"
+    "                   stacked over the shared time axis\n"
     "    --time NAME    plot matrices against the variable NAME instead\n"
     "  --compare A B    whether two files agree: a line per variable or field, then a\n"
     "                   summary line; values agree when their bits are equal, or\n"
@@ -100,8 +103,8 @@ bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t*
   const std::string& arg = args[*i];
   const bool plot = std::strcmp(mode.word, "--plot") == 0;
   const bool takesValue = plot ? (arg == "-o" || arg == "--time") : (arg == "--rtol" || arg == "--atol");
-  if (plot && arg == "--steps") {
-    options->steps = true;
+  if (plot && (arg == "--steps" || arg == "--panels")) {
+    (arg == "--steps" ? options->steps : options->panels) = true;
     return true;
   }
   if (!takesValue) {
