@@ -453,7 +453,9 @@ TEST_F(KavdumpRender, APointAloneIsMarkedAndAColumnWithoutFiniteValuesIsNamed) {
   const std::string file =
       Write("unseen.kav", kavtest::File({Logged("final", {70}, "x1", {0.5}),
                                          kavtest::Doubles("m", {3, 2}, {1, 2, 3, nan, inf, -inf}),
-                                         kavtest::Doubles("z", {2, 1}, {nan, nan})}));
+                                         kavtest::Doubles("z", {2, 1}, {nan, nan}),
+                                         Logged("wide", {0, 70}, "w", {0, 1}),
+                                         Logged("near", {35, 35.01}, "n", {0.5, 0.5})}));
   const struct {
     const char* name;
     std::vector<std::string> legend;
@@ -462,6 +464,8 @@ TEST_F(KavdumpRender, APointAloneIsMarkedAndAColumnWithoutFiniteValuesIsNamed) {
       // One row: a cross at the middle of both axes, each a band around the one value.
       {"final", {"x1"}, {"M420.0 255.0m-4 0h8m-4 -4v8"}},
       {"z", {"z (no finite values)"}, {""}},
+      // Two points a tenth of a pixel apart on the axis that a wider line sets.
+      {"wide,near", {"w", "n"}, {"M80.0 450.5L760.0 59.5", "M420.0 255.0L420.1 255.0m-4 0h8m-4 -4v8"}},
       // Too long for one row of the legend: the note goes below the label.
       {"m", {"m[1]", "m[2]", "(no finite values)"}, {"M80.0 450.5L420.0 255.0L760.0 59.5", ""}},
   };

@@ -178,8 +178,9 @@ void AppendCoordinate(std::string* d, char command, double a, double b) {
   *d += buffer;
 }
 
-// Builds the path of one column, thinned per pixel column. A stretch of the line that has no
-// length, as a single point between gaps, gets a cross, so that no point is lost from sight.
+// Builds the path of one column, thinned per pixel column. A stretch of the line that stays
+// within half a pixel of its start, as a single point between gaps does, gets a cross, so that
+// no point is lost from sight.
 struct PathBuilder {
   std::string* d;
   bool steps;
@@ -196,7 +197,7 @@ struct PathBuilder {
       startY = py;
       return;
     }
-    moved = moved || px != startX || py != startY;
+    moved = moved || std::fabs(px - startX) >= 0.5 || std::fabs(py - startY) >= 0.5;
     if (steps) {
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "H%.1fV%.1f", px, py);
@@ -206,7 +207,7 @@ struct PathBuilder {
     }
   }
   void Break() {
-    // Drawn from the current point, which has not left the stretch's start.
+    // Around the current point, which is within half a pixel of the stretch's start.
     if (open && !moved) {
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "m%.0f 0h%.0fm%.0f %.0fv%.0f", -kMarkerSize / 2, kMarkerSize,
