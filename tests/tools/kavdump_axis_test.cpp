@@ -112,6 +112,36 @@ TEST(KavdumpAxis, TicksAreRoundShortDistinctAndExact) {
   }
 }
 
+// Every pair of the values where ranges break gives an axis whose ticks are distinct, in order
+// and within it, and on which both ends lie at finite places.
+TEST(KavdumpAxis, EveryPairOfEdgeValuesGivesASoundAxis) {
+  const double min = std::numeric_limits<double>::min();
+  const double edges[] = {-kMax, -1e300, -2e7, -1, -min, -kTiny, 0, kTiny, 2 * kTiny, min, 1e-300,
+                          1e-9, 1, std::nextafter(1.0, 2.0), 3, 70, 2e7, 1e300, std::nextafter(kMax, 0.0), kMax};
+  for (double lo : edges) {
+    for (double hi : edges) {
+      if (hi < lo) continue;
+      for (const KdAxisLayout& layout : {kX, kY, KdAxisLayout{72, 2, 0.05, false}}) {
+        SCOPED_TRACE(testing::Message() << lo << " to " << hi << ", " << layout.length);
+        const KdAxis axis = kd_MakeAxis(lo, hi, layout);
+        ASSERT_FALSE(axis.ticks.empty());
+        std::set<std::string> labels;
+        for (size_t i = 0; i < axis.ticks.size(); ++i) {
+          EXPECT_TRUE(labels.insert(axis.ticks[i].label).second) << axis.ticks[i].label;
+          EXPECT_TRUE(axis.ticks[i].at >= -1e-9 && axis.ticks[i].at <= 1 + 1e-9) << axis.ticks[i].at;
+          if (i > 0) {
+            EXPECT_GT(axis.ticks[i].at, axis.ticks[i - 1].at);
+          }
+        }
+        for (double v : {lo, hi}) {
+          const double at = kd_AxisFraction(axis, v);
+          EXPECT_TRUE(at >= 0 && at <= 1) << v << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 // Labels side by side never run into each other: a short axis gets fewer ticks, not
 // overlapping ones.
 TEST(KavdumpAxis, LabelsSideBySideKeepTheirDistance) {
