@@ -110,7 +110,7 @@ constexpr SignalInfo kSignalInfo = {
     nullptr,        // conversions
 };
 
-constexpr LogInfo WithStates(LogInfo info) {
+[[maybe_unused]] constexpr LogInfo WithStates(LogInfo info) {
   info.statePtrs = kStatePtrs;
   info.statesName = "xout";
   info.finalStatesName = "xFinal";
@@ -118,14 +118,14 @@ constexpr LogInfo WithStates(LogInfo info) {
   return info;
 }
 
-constexpr LogInfo WithSignals(LogInfo info) {
+[[maybe_unused]] constexpr LogInfo WithSignals(LogInfo info) {
   info.extraPtrs = kSignalPtrs;
   info.extraName = "sigsOut";
   info.extraInfo = &kSignalInfo;
   return info;
 }
 
-constexpr LogInfo InFormat(LogInfo info, int32_t format) {
+[[maybe_unused]] constexpr LogInfo InFormat(LogInfo info, int32_t format) {
   info.format = format;
   return info;
 }

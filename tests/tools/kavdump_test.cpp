@@ -364,8 +364,15 @@ TEST_F(KavdumpTest, AHugeFileIsJudgedWithoutReadingItWhole) {
 // Checking a struct's field names for repeats needs a table of 4 to 11 bytes a name: with too
 // little memory for it the check ends with a clear error and status 2, not an abort. The file
 // declares 2^24 bytes of 2-byte field names and holds only zeros (a sparse file).
-TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
 #if defined(__SANITIZE_ADDRESS__)
+#define KAVDUMP_TEST_ASAN 1  // GCC
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVDUMP_TEST_ASAN 1  // clang
+#endif
+#endif
+TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
+#if defined(KAVDUMP_TEST_ASAN)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
   if (std::string(PRLIMIT_PATH).empty()) GTEST_SKIP() << "prlimit not found (Debian: util-linux)";
