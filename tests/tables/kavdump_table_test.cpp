@@ -119,16 +119,25 @@ TEST_P(KavdumpProfile, EachTableReadsBackAsItsFields) {
 }
 
 #if TAVRIN_LOGGING_ALL
-// The picture in the README is what the command shown beside it makes of a default run.
-TEST(KavdumpPicture, TheReadmePictureIsTheDefaultRunsPlot) {
+// The pictures in the README are what the commands shown beside them make of a default run.
+TEST(KavdumpPicture, TheReadmePicturesAreTheDefaultRunsPlots) {
   ProgramRun run = runTavrin({});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const ProgramRun plot = runProgram(KAVDUMP_PATH, {"--plot", "rt_sigsOut", run.dir + "/tavrin.kav"});
-  EXPECT_EQ(plot.exitStatus, 0) << plot.err;
-  const std::string picture = ReadFile(std::string(TAVRIN_SOURCE_DIR) + "/docs/rt_sigsOut.svg");
-  EXPECT_EQ(plot.out, picture) << "make it again: kavdump --plot rt_sigsOut tavrin.kav -o docs/rt_sigsOut.svg";
+  const struct {
+    const char* picture;
+    std::vector<std::string> options;
+  } pictures[] = {{"rt_sigsOut.svg", {}}, {"rt_sigsOut_panels.svg", {"--panels"}}};
+  for (const auto& p : pictures) {
+    std::vector<std::string> args = {"--plot", "rt_sigsOut", run.dir + "/tavrin.kav"};
+    args.insert(args.end(), p.options.begin(), p.options.end());
+    const ProgramRun plot = runProgram(KAVDUMP_PATH, args);
+    EXPECT_EQ(plot.exitStatus, 0) << plot.err;
+    const std::string picture = ReadFile(std::string(TAVRIN_SOURCE_DIR) + "/docs/" + p.picture);
+    EXPECT_EQ(plot.out, picture) << "make it again: kavdump --plot rt_sigsOut tavrin.kav"
+                                 << (p.options.empty() ? "" : " --panels") << " -o docs/" << p.picture;
+    removeRunDirectory(plot);
+  }
   removeRunDirectory(run);
-  removeRunDirectory(plot);
 }
 #endif
 

@@ -97,6 +97,35 @@ std::vector<Element> Curves(const Parsed& parsed) {
   return curves;
 }
 
+// The curves of each panel, panel after panel.
+std::vector<std::vector<Element>> PanelCurves(const Parsed& parsed) {
+  std::vector<std::vector<Element>> panels;
+  for (const Element& e : parsed.elements) {
+    if (e.name == "g" && e.attributes.count("class") != 0 && e.attributes.at("class") == "curves") panels.emplace_back();
+    if (e.name == "path" && e.group == "curves") panels.back().push_back(e);
+  }
+  return panels;
+}
+
+// The texts of a group that stand with the anchor given: the x axis's tick labels are centred
+// under their ticks, the y axes' end beside them.
+std::vector<std::string> Texts(const Parsed& parsed, const std::string& group, const std::string& anchor) {
+  std::vector<std::string> texts;
+  for (const Element& e : parsed.elements) {
+    if (e.name == "text" && e.group == group && e.attributes.at("text-anchor") == anchor) texts.push_back(e.text);
+  }
+  return texts;
+}
+
+std::vector<std::string> Strokes(const std::vector<Element>& curves) {
+  std::vector<std::string> strokes;
+  for (const Element& e : curves) {
+    const auto dash = e.attributes.find("stroke-dasharray");
+    strokes.push_back(e.attributes.at("stroke") + (dash == e.attributes.end() ? "" : " " + dash->second));
+  }
+  return strokes;
+}
+
 // An RGBA or RGB image of 8 bits a channel, as the renderer writes it.
 struct Image {
   uint32_t width = 0;
@@ -171,6 +200,16 @@ bool OnCurve(const Image& image, double x, double y) {
   return p[2] - p[0] > 50;
 }
 
+// The channel, 0 red, 1 green or 2 blue, that a pixel has clearly more of than of the others;
+// -1 for white, grey and black. The first three curves are blue, red and green.
+int Hue(const Image& image, double x, double y) {
+  const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  for (int c = 0; c < 3; ++c) {
+    if (p[c] - p[(c + 1) % 3] > 50 && p[c] - p[(c + 2) % 3] > 50) return c;
+  }
+  return -1;
+}
+
 // The XML parser and the PNG decoder are libraries the machine may lack; the renderer is a
 // tool it may lack. Tests that need what is missing report themselves skipped and name it.
 class KavdumpPlot : public KavdumpRun {
@@ -231,7 +270,7 @@ class KavdumpRender : public KavdumpPlot {
     bool rendered = false;
     ASSERT_TRUE(DecodePng(readRunFile(plotRun_, "plot.png", &rendered), &image_));
     ASSERT_EQ(image_.width, 960u);
-    ASSERT_EQ(image_.height, 540u);
+    ASSERT_EQ(std::to_string(image_.height), parsed_.elements.front().attributes.at("height"));
 #endif
   }
 
@@ -303,25 +342,41 @@ TEST_F(KavdumpRender, WithoutStepsSamplesAreJoinedStraight) {
   EXPECT_TRUE(OnCurve(image_, XPixel(1.5, 0, 10), low));
 }
 
-// A million samples are thinned to what 680 pixel columns show, and a single peak stays.
-TEST_F(KavdumpRender, ALongSeriesIsThinnedWithoutLosingAPeak) {
+// A million samples are thinned to what 680 pixel columns show, and a single peak or trough
+// stays: one that is the first point of its pixel column, and ones amid the 1470 points of a
+// column, neither its first nor its last.
+TEST_F(KavdumpRender, ALongSeriesIsThinnedWithoutLosingAPeakOrATrough) {
   constexpr int32_t kRows = 1000000;
-  constexpr int32_t kPeak = 500000;
-  std::vector<double> values(kRows, 0);
-  values[kPeak] = 1;
-  const std::string file = Write("long.kav", kavtest::File({kavtest::Doubles("x", {kRows, 1}, values)}));
-  ASSERT_NO_FATAL_FAILURE(Plot({"x", file}));
-  const std::vector<Element> curves = Curves(parsed_);
-  ASSERT_EQ(curves.size(), 1u);
-  const std::string& d = curves[0].attributes.at("d");
-  // At most the first, lowest, highest and last point of each pixel column.
-  const auto points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
-  EXPECT_LE(points, 4 * 681);
-  EXPECT_GE(points, 680);
-  EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"row", "value"}));
-  EXPECT_TRUE(OnCurve(image_, XPixel(kPeak, 0, kRows - 1), YPixel(1) + 1));
-  EXPECT_TRUE(OnCurve(image_, XPixel(kPeak / 2, 0, kRows - 1), YPixel(0)));
-  EXPECT_FALSE(OnCurve(image_, XPixel(kPeak / 2, 0, kRows - 1), YPixel(1) + 1));
+  const struct {
+    const char* name;
+    int32_t row;
+    double level;
+    double spike;
+  } cases[] = {
+      {"peak first in its column", 500000, 0, 1},
+      {"peak amid its column", 500700, 0, 1},
+      {"trough amid its column", 500700, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values(kRows, c.level);
+    values[static_cast<size_t>(c.row)] = c.spike;
+    const std::string file = Write("long.kav", kavtest::File({kavtest::Doubles("x", {kRows, 1}, values)}));
+    ASSERT_NO_FATAL_FAILURE(Plot({"x", file}));
+    const std::vector<Element> curves = Curves(parsed_);
+    ASSERT_EQ(curves.size(), 1u);
+    const std::string& d = curves[0].attributes.at("d");
+    // At most the first, lowest, highest and last point of each pixel column.
+    const auto points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
+    EXPECT_LE(points, 4 * 681);
+    EXPECT_GE(points, 680);
+    EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"row", "value"}));
+    // One pixel inside the spike's tip, which the line's round join covers.
+    const double tip = YPixel(c.spike) + (c.spike > c.level ? 1 : -1);
+    EXPECT_TRUE(OnCurve(image_, XPixel(c.row, 0, kRows - 1), tip));
+    EXPECT_TRUE(OnCurve(image_, XPixel(c.row / 2, 0, kRows - 1), YPixel(c.level)));
+    EXPECT_FALSE(OnCurve(image_, XPixel(c.row / 2, 0, kRows - 1), tip));
+  }
 }
 
 TEST_F(KavdumpPlot, NamesLabelsAndTimesComeFromTheFile) {
@@ -358,9 +413,235 @@ TEST_F(KavdumpPlot, NamesLabelsAndTimesComeFromTheFile) {
     EXPECT_EQ(Texts(parsed_, "axis-titles"), c.titles);
     EXPECT_EQ(Curves(parsed_).size(), c.legend.size());
   }
-  // A gap breaks the line: each finite stretch starts anew.
+  // A gap breaks the line: each finite stretch starts anew, and a point alone gets a cross.
   ASSERT_NO_FATAL_FAILURE(Plot({"gaps", file}));
-  EXPECT_EQ(Curves(parsed_)[0].attributes.at("d"), "M80.0 450.5M533.3 59.5");
+  EXPECT_EQ(Curves(parsed_)[0].attributes.at("d"), "M80.0 450.5m-4 0h8m-4 -4v8M533.3 59.5m-4 0h8m-4 -4v8");
+}
+
+// A structure variable of the program's layout with one signal per label.
+TestMatrix Signals(const std::string& name, const std::vector<double>& time, const std::vector<std::string>& labels,
+                   const std::vector<std::vector<double>>& values) {
+  const auto n = static_cast<int32_t>(time.size());
+  std::vector<TestMatrix> fields;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    fields.push_back(kavtest::Doubles("values", {n, 1}, values[i]));
+    fields.push_back(kavtest::Doubles("dimensions", {1, 1}, {1}));
+    fields.push_back(kavtest::Chars("label", labels[i]));
+  }
+  return kavtest::Struct(name, {1, 1}, {"time", "signals"},
+                         {kavtest::Doubles("time", {n, 1}, time),
+                          kavtest::Struct("signals", {1, static_cast<int32_t>(labels.size())},
+                                          {"values", "dimensions", "label"}, fields)});
+}
+
+std::vector<double> Tenths() {
+  std::vector<double> time;
+  for (int k = 0; k <= 100; ++k) time.push_back(k * 0.1);
+  return time;
+}
+
+// The pulse train of Pulses(), times c.
+std::vector<double> PulsesOf(double c) {
+  std::vector<double> values;
+  for (int k = 0; k <= 100; ++k) values.push_back(k % 20 < 10 ? c : 0);
+  return values;
+}
+
+TEST_F(KavdumpRender, APointAloneIsMarkedAndAColumnWithoutFiniteValuesIsNamed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string file =
+      Write("unseen.kav", kavtest::File({Logged("final", {70}, "x1", {0.5}),
+                                         kavtest::Doubles("m", {3, 2}, {1, 2, 3, nan, inf, -inf}),
+                                         kavtest::Doubles("z", {2, 1}, {nan, nan}),
+                                         Logged("wide", {0, 70}, "w", {0, 1}),
+                                         Logged("near", {35, 35.01}, "n", {0.5, 0.5})}));
+  const struct {
+    const char* name;
+    std::vector<std::string> legend;
+    std::vector<std::string> paths;
+  } cases[] = {
+      // One row: a cross at the middle of both axes, each a band around the one value.
+      {"final", {"x1"}, {"M420.0 255.0m-4 0h8m-4 -4v8"}},
+      {"z", {"z (no finite values)"}, {""}},
+      // Two points a tenth of a pixel apart on the axis that a wider line sets.
+      {"wide,near", {"w", "n"}, {"M80.0 450.5L760.0 59.5", "M420.0 255.0L420.1 255.0m-4 0h8m-4 -4v8"}},
+      // Too long for one row of the legend: the note goes below the label.
+      {"m", {"m[1]", "m[2]", "(no finite values)"}, {"M80.0 450.5L420.0 255.0L760.0 59.5", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Plot({c.name, file}));
+    EXPECT_EQ(Texts(parsed_, "legend"), c.legend);
+    std::vector<std::string> paths;
+    for (const Element& e : Curves(parsed_)) paths.push_back(e.attributes.at("d"));
+    EXPECT_EQ(paths, c.paths);
+  }
+  // The cross is drawn: its arms, not the space beside them.
+  ASSERT_NO_FATAL_FAILURE(Plot({"final", file}));
+  EXPECT_TRUE(OnCurve(image_, 417, 255));
+  EXPECT_TRUE(OnCurve(image_, 420, 252));
+  EXPECT_FALSE(OnCurve(image_, 417, 252));
+}
+
+TEST_F(KavdumpRender, ALineEqualToAnEarlierOneIsDashedOverIt) {
+  const std::vector<double> time = Tenths();
+  const std::vector<double> level = PulsesOf(1);
+  std::vector<double> zero(time.size(), 0), gap = level, negativeZero = level;
+  gap[50] = std::numeric_limits<double>::quiet_NaN();
+  for (double& v : negativeZero) v = v == 0 ? -0.0 : v;
+  std::vector<double> later = time;
+  for (double& t : later) t += 1;
+  const std::string file = Write(
+      "equal.kav",
+      kavtest::File({Signals("eq", time, {"a", "b", "c", "e"}, {level, level, zero, zero}),
+                     Signals("gap", time, {"p", "q", "r"}, {level, gap, negativeZero}),
+                     Logged("same", time, "t", level), Logged("shifted", later, "u", level)}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"eq", file}));
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"a", "b = a", "c", "e = c"}));
+  EXPECT_EQ(Strokes(Curves(parsed_)),
+            (std::vector<std::string>{"#1f5fa8", "#c8402f 4 4", "#2c8c3c", "#e69500 4 4"}));
+  // Along the high stretch from 0 to 1 s both colours show, the dashes' and the line's below.
+  size_t blue = 0, red = 0;
+  for (double x = XPixel(0.05, 0, 10); x < XPixel(0.95, 0, 10); x += 1) {
+    const int hue = Hue(image_, x, YPixel(1));
+    blue += hue == 2;
+    red += hue == 0;
+  }
+  EXPECT_GE(blue, 20u);
+  EXPECT_GE(red, 20u);
+
+  // Equal as drawn: -0 is where 0 is; a gap at another row, or another time, is not equal.
+  // Lines of different variables are compared too.
+  ASSERT_NO_FATAL_FAILURE(Plot({"gap,same,shifted", file}));
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"p", "q", "r = p", "t = p", "u"}));
+}
+
+TEST_F(KavdumpRender, PanelsStackTheSignalsOverTheSharedTime) {
+  const std::string file =
+      Write("panels.kav", kavtest::File({Signals("three", Tenths(), {"one", "two", "three"},
+                                                 {PulsesOf(1), PulsesOf(2), PulsesOf(3)}),
+                                         kavtest::Doubles("m", {4, 2}, {1, 2, 3, 4, 5, 6, 7, 8}),
+                                         kavtest::Doubles("v", {4, 1}, {0, 1, 0, 1})}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"three", file, "--panels", "--steps"}));
+  // Three panels share the plot area's 430 pixels: 134 each and 14 between them.
+  EXPECT_EQ(parsed_.elements.front().attributes.at("height"), "540");
+  EXPECT_EQ(PanelCurves(parsed_).size(), 3u);
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(Texts(parsed_, "axis-titles"), (std::vector<std::string>{"time", "value"}));
+  // The time axis is labelled once, under the lowest panel; each panel has its own y axis.
+  EXPECT_EQ(Texts(parsed_, "ticks", "middle"),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(Texts(parsed_, "ticks", "end"), (std::vector<std::string>{"0.0", "0.5", "1.0", "0", "1", "2", "0",
+                                                                      "1", "2", "3"}));
+  // Each signal in its own band, at its own scale: high from 0 to 1 s, low from 1 to 2 s.
+  const double tops[] = {40, 188, 336};
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const double bottom = tops[p] + 134;
+    const double high = bottom - 1.05 / 1.1 * 134, low = bottom - 0.05 / 1.1 * 134;
+    EXPECT_EQ(Hue(image_, XPixel(0.5, 0, 10), high), p == 0 ? 2 : p == 1 ? 0 : 1);
+    EXPECT_EQ(Hue(image_, XPixel(1.5, 0, 10), low), p == 0 ? 2 : p == 1 ? 0 : 1);
+    EXPECT_EQ(Hue(image_, XPixel(1.5, 0, 10), high), -1);
+    EXPECT_EQ(Hue(image_, XPixel(0.5, 0, 10), bottom + 7), -1);
+  }
+
+  // A matrix is one panel of all its columns.
+  ASSERT_NO_FATAL_FAILURE(Plot({"m,v", file, "--panels"}));
+  const std::vector<std::vector<Element>> panels = PanelCurves(parsed_);
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[0].size(), 2u);
+  EXPECT_EQ(panels[1].size(), 1u);
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"m[1]", "m[2]", "v"}));
+}
+
+// Eleven signals, as the program logs: the panels keep a readable height, and the image grows.
+TEST_F(KavdumpPlot, ElevenPanelsEachKeepTheirHeight) {
+  std::vector<std::string> labels;
+  std::vector<std::vector<double>> values;
+  for (int i = 1; i <= 11; ++i) {
+    labels.push_back("signal" + std::to_string(i));
+    values.push_back(PulsesOf(i));
+  }
+  const std::string file = Write("eleven.kav", kavtest::File({Signals("sigs", Tenths(), labels, values)}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"sigs", file, "--panels"}));
+  // 40 above, 11 panels of 72 with 10 gaps of 14, 70 below.
+  EXPECT_EQ(parsed_.elements.front().attributes.at("height"), "1042");
+  EXPECT_EQ(Texts(parsed_, "legend"), labels);
+  EXPECT_EQ(PanelCurves(parsed_).size(), 11u);
+  EXPECT_EQ(Texts(parsed_, "ticks", "middle").size(), 11u);
+  size_t frames = 0;
+  for (const Element& e : parsed_.elements) frames += e.name == "rect" && e.attributes.count("stroke") != 0;
+  EXPECT_EQ(frames, 11u);
+}
+
+// Coordinates stay finite and inside the image for the widest and the narrowest ranges, and the
+// ticks of a long run's late times are short.
+TEST_F(KavdumpPlot, ExtremeRangesAreDrawnInPlace) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  std::vector<double> late, rows;
+  for (int k = 0; k < 1000; ++k) {
+    late.push_back((1e8 - 999 + k) * 0.2);
+    rows.push_back(k);
+  }
+  const std::string file = Write(
+      "extreme.kav",
+      kavtest::File({kavtest::Doubles("t_sub", {2, 1}, {0, std::numeric_limits<double>::denorm_min()}),
+                     kavtest::Doubles("t_full", {2, 1}, {-kMax, kMax}), kavtest::Doubles("v12", {2, 1}, {1, 2}),
+                     kavtest::Doubles("v_full", {2, 1}, {-kMax, kMax}), kavtest::Doubles("v_wide", {2, 1}, {0, 1e300}),
+                     kavtest::Doubles("v_max", {2, 1}, {kMax, kMax}), kavtest::Doubles("t_late", {1000, 1}, late),
+                     kavtest::Doubles("v_rows", {1000, 1}, rows)}));
+  const struct {
+    std::vector<std::string> args;
+    std::string d;  // empty: not compared
+    std::vector<std::string> ticks;
+  } cases[] = {
+      {{"v12", file, "--time", "t_sub"},
+       "M80.0 450.5L760.0 59.5",
+       {"0", "5e-325", "1.0e-324", "1.5e-324", "2.0e-324", "2.5e-324", "3.0e-324", "3.5e-324", "4.0e-324",
+        "4.5e-324", "1.0", "1.2", "1.4", "1.6", "1.8", "2.0"}},
+      {{"v12", file, "--time", "t_full"},
+       "M80.0 450.5L760.0 59.5",
+       {"-1.5e308", "-1.0e308", "-5e307", "0", "5e307", "1.0e308", "1.5e308", "1.0", "1.2", "1.4", "1.6", "1.8",
+        "2.0"}},
+      {{"v_full", file},
+       "M80.0 470.0L760.0 40.0",
+       {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0", "-1.5e308", "-1.0e308", "-5e307", "0", "5e307", "1.0e308",
+        "1.5e308"}},
+      {{"v_wide", file},
+       "M80.0 450.5L760.0 59.5",
+       {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0", "0", "2e299", "4e299", "6e299", "8e299", "1.0e300"}},
+      {{"v_max", file}, "M80.0 40.0L760.0 40.0",
+       {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0", "1.60e308", "1.65e308", "1.70e308", "1.75e308"}},
+      {{"v_rows", file, "--time", "t_late"},
+       "",
+       {"-180", "-160", "-140", "-120", "-100", "-80", "-60", "-40", "-20", "0", "+2e7", "0", "200", "400", "600",
+        "800", "1000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[3] : ""));
+    ASSERT_NO_FATAL_FAILURE(Plot(c.args));
+    const std::vector<Element> curves = Curves(parsed_);
+    ASSERT_EQ(curves.size(), 1u);
+    const std::string& d = curves[0].attributes.at("d");
+    if (!c.d.empty()) {
+      EXPECT_EQ(d, c.d);
+    }
+    // Every number of the path is a finite coordinate inside the plot area.
+    const char* at = d.c_str();
+    while (*at != '\0') {
+      if (std::strchr("MLHVmhv ", *at) != nullptr) {
+        ++at;
+        continue;
+      }
+      char* end = nullptr;
+      const double v = std::strtod(at, &end);
+      ASSERT_NE(end, at) << d;
+      EXPECT_TRUE(v >= 0 && v <= 960) << d;
+      at = end;
+    }
+    EXPECT_EQ(Texts(parsed_, "ticks"), c.ticks);
+  }
 }
 
 TEST_F(KavdumpPlot, RefusalsAndFailedWritesExitWithTwo) {

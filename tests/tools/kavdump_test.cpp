@@ -24,7 +24,8 @@ using kavtest::TestMatrix;
   "Usage: kavdump FILE...\n"                                                                \
   "       kavdump -v NAME FILE [--precision N]\n"                                           \
   "       kavdump --csv NAME FILE [--precision N]\n"                                        \
-  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"            \
+  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"               \
+  "                      [--time NAME]\n"                                                   \
   "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T] [--time NAME]\n"    \
   "                         [--precision N]\n"                                              \
   "       kavdump --check FILE...\n"                                                        \
@@ -59,6 +60,8 @@ constexpr const char* kUsage =
     "                   against the structure's time, a matrix against its row index\n"
     "    -o OUT         write the image to OUT instead of standard output\n"
     "    --steps        draw each sample held until the next one\n"
+    "    --panels       one panel per variable or signal, each with its own y axis,\n"
+    "                   stacked over the shared time axis\n"
     "    --time NAME    plot matrices against the variable NAME instead\n"
     "  --compare A B [PATH...]\n"
     "                   whether two files agree, whole or in the variables or field\n"
@@ -527,8 +530,15 @@ TEST_F(KavdumpTest, AHugeFileIsJudgedWithoutReadingItWhole) {
 // Checking a struct's field names for repeats needs a table of 4 to 11 bytes a name: with too
 // little memory for it the check ends with a clear error and status 2, not an abort. The file
 // declares 2^24 bytes of 2-byte field names and holds only zeros (a sparse file).
-TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
 #if defined(__SANITIZE_ADDRESS__)
+#define KAVDUMP_TEST_ASAN 1  // GCC
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVDUMP_TEST_ASAN 1  // clang
+#endif
+#endif
+TEST_F(KavdumpTest, TooLittleMemoryIsAClearErrorWithStatusTwo) {
+#if defined(KAVDUMP_TEST_ASAN)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
   if (std::string(PRLIMIT_PATH).empty()) GTEST_SKIP() << "prlimit not found (Debian: util-linux)";

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,26 @@ void Paths(const KavFileView& file, const KavMatrixView& m, const std::string& p
   }
 }
 
+// The plot, whose coordinates must all be numbers: a nan or an inf in a path or a position is a
+// finding, though nothing may convert it to an integer.
+void Plot(const KavFileView& file, const KdOptions& options, FILE* sink) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* image = open_memstream(&text, &length);
+  if (image == nullptr) return;
+  const int status = kd_WritePlot(file, options, image, sink);
+  std::fclose(image);
+  const std::string svg(text, length);
+  std::free(text);
+  if (status != 0) return;
+  for (const char* attribute : {" d=\"", " x=\"", " y=\"", " x1=\"", " y1=\"", " x2=\"", " y2=\""}) {
+    for (size_t at = svg.find(attribute); at != std::string::npos; at = svg.find(attribute, at + 1)) {
+      const size_t begin = at + std::strlen(attribute);
+      if (svg.find_first_not_of("0123456789.- MLHVmhv", begin) < svg.find('"', begin)) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,12 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = kKavHeaderSize; kav_MatrixAt(files[0], at, &m) && paths.size() < kMaxPaths; at = m.end) {
     Paths(files[0], m, std::string(m.name), &paths);
   }
-  for (const std::string& path : paths) {
-    options.names = {path};
-    options.steps = !options.steps;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    options.names = {paths[i]};
+    options.steps = i % 2 == 1;
+    options.panels = i % 4 >= 2;
     (void)kd_Values(files, options, sink, sink);
     (void)kd_Csv(files, options, sink, sink);
-    (void)kd_WritePlot(files[0], options, sink, sink);
+    Plot(files[0], options, sink);
+    if (i == 0) continue;
+    // Against the one before as its time, and beside it, where their lines are compared.
+    options.timeName = paths[i - 1];
+    Plot(files[0], options, sink);
+    options.timeName.clear();
+    options.names = {paths[i - 1], paths[i]};
+    Plot(files[0], options, sink);
   }
   return 0;
 }

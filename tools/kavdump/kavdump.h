@@ -20,6 +20,7 @@ struct KdOptions {
   std::string timeName;             // --plot and --compare --time: the variable that times matrices
   bool steps = false;               // --plot --steps
   bool all = false;                 // --compare --all: the lines of what agrees too
+  bool panels = false;              // --plot --panels
   bool tolerance = false;           // --compare: --rtol or --atol given
   double rtol = 0;
   double atol = 0;

@@ -21,7 +21,8 @@ constexpr const char* kUsageLines =
     "Usage: kavdump FILE...\n"
     "       kavdump -v NAME FILE [--precision N]\n"
     "       kavdump --csv NAME FILE [--precision N]\n"
-    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--time NAME]\n"
+    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"
+    "                      [--time NAME]\n"
     "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T] [--time NAME]\n"
     "                         [--precision N]\n"
     "       kavdump --check FILE...\n"
@@ -51,6 +52,8 @@ constexpr const char* kHelp =
     "                   against the structure's time, a matrix against its row index\n"
     "    -o OUT         write the image to OUT instead of standard output\n"
     "    --steps        draw each sample held until the next one\n"
+    "    --panels       one panel per variable or signal, each with its own y axis,\n"
+    "                   stacked over the shared time axis\n"
     "    --time NAME    plot matrices against the variable NAME instead\n"
     "  --compare A B [PATH...]\n"
     "                   whether two files agree, whole or in the variables or field\n"
@@ -108,6 +111,7 @@ struct Option {
 const Option kOptions[] = {
     {"-o", "a file name", {"--plot"}},
     {"--steps", nullptr, {"--plot"}},
+    {"--panels", nullptr, {"--plot"}},
     {"--time", "NAME", {"--plot", "--compare"}},
     {"--rtol", "a number", {"--compare"}},
     {"--atol", "a number", {"--compare"}},
@@ -161,6 +165,7 @@ bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t*
   }
   if (option->value == nullptr) {
     if (arg == "--steps") options->steps = true;
+    if (arg == "--panels") options->panels = true;
     if (arg == "--all") options->all = true;
     return true;
   }

@@ -1,7 +1,8 @@
 // --plot: an SVG image of numeric variables or fields against their time, one line per column,
-// with round-number ticks, axis titles and a legend. A long series is thinned to what the width
-// can show: each pixel column keeps the first, lowest, highest and last point that fall in it,
-// so that no peak disappears and the line still joins its neighbours.
+// with round-number ticks, axis titles and a legend; with --panels, one panel per variable or
+// signal, stacked over a shared time axis. A long series is thinned to what the width can show:
+// each pixel column keeps the first, lowest, highest and last point that fall in it, so that no
+// peak disappears and the line still joins its neighbours.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "resultfile/output_file.h"
+#include "tools/kavdump/axis.h"
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/lookup.h"
 #include "tools/kavdump/print.h"
@@ -19,27 +21,35 @@
 
 namespace {
 
-// The layout, in pixels.
+// The layout, in pixels. With --panels the plot area is split into panels one above another,
+// each at least kMinPanelHeight high, and the image grows to hold them.
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
 constexpr double kLeft = 80;
 constexpr double kRight = 760;
 constexpr double kTop = 40;
 constexpr double kBottom = 470;
+constexpr double kPanelGap = 14;
+constexpr double kMinPanelHeight = 72;
 constexpr double kLegendX = 780;
-constexpr double kLegendY = 52;
+constexpr double kLegendY = 12;  // below the top of the plot area
 constexpr double kLegendStep = 18;
 constexpr double kLegendLine = 24;
 constexpr size_t kLegendRows = 26;
+constexpr size_t kLegendChars = 20;  // what fits in a row beside the line, widely taken
 constexpr int kXTicks = 8;
 constexpr int kYTicks = 6;
-constexpr double kYPadding = 0.05;  // of the span, above and below the data
+constexpr double kPixelsPerYTick = 36;  // a panel too low for kYTicks gets fewer, at least 2
+constexpr double kYPadding = 0.05;      // of the span, above and below the data
 constexpr double kTickLength = 5;
+constexpr double kMarkerSize = 8;
 
 constexpr const char* kColors[] = {"#1f5fa8", "#c8402f", "#2c8c3c", "#e69500", "#7a4fb0",
                                    "#0e8a96", "#a83c78", "#6b7a1e", "#333333", "#f06292",
                                    "#8a5a2b", "#50b4e6"};
 constexpr size_t kColorCount = sizeof kColors / sizeof kColors[0];
+constexpr const char* kCycleDash = "6 3";  // the colours' second round
+constexpr const char* kSameDash = "4 4";   // a line drawn over an equal one
 
 struct Range {
   double lo = std::numeric_limits<double>::infinity();
@@ -132,72 +142,35 @@ bool Gather(const KavFileView& file, const KdOptions& options, const std::string
   return true;
 }
 
-// A round step near span / count: 1, 2 or 5 times a power of ten.
-double NiceStep(double span, int count) {
-  const double raw = span / count;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  const double f = raw / magnitude;
-  const double nice = f <= 1.5 ? 1 : f <= 3 ? 2 : f <= 7 ? 5 : 10;
-  return nice * magnitude;
-}
-
-struct Axis {
-  double lo = 0;
-  double hi = 1;
-  double step = 1;
+// One column to draw, with its place among all of them, which gives its colour.
+struct Line {
+  const KdSeries* series;
+  const KdColumn* column;
+  size_t index;
+  bool empty = true;           // no point of it is finite
+  const Line* same = nullptr;  // an earlier line of its panel that it equals at every point
 };
 
-// Data beyond this is drawn at it, so that every span and step stays finite.
-constexpr double kLargest = 1e300;
-constexpr int kMaxTicks = 50;
+// A plot area with a y axis of its own and the lines drawn in it.
+struct Panel {
+  double top = kTop;
+  double bottom = kBottom;
+  KdAxis y;
+  std::vector<Line> lines;
+};
 
-Axis MakeAxis(Range range, double padding, int ticks) {
-  Axis axis;
-  if (!(range.lo <= range.hi)) range.lo = range.hi = 0;
-  double lo = std::clamp(range.lo, -kLargest, kLargest);
-  double hi = std::clamp(range.hi, -kLargest, kLargest);
-  const double span = hi - lo;
-  if (span > 0) {
-    lo -= span * padding;
-    hi += span * padding;
-  }
-  if (!(hi - lo > 0)) {
-    // A constant: a band around it, or around 0 when it is too small to make one.
-    const double spread = std::fabs(lo) * 0.1 >= 1e-300 ? std::fabs(lo) * 0.1 : 1;
-    lo -= spread;
-    hi += spread;
-  }
-  axis.lo = lo;
-  axis.hi = hi;
-  axis.step = NiceStep(hi - lo, ticks);
-  return axis;
-}
+bool Drawn(double x, double v) { return std::isfinite(x) && std::isfinite(v); }
 
-// The tick values of an axis: the multiples of its step within it; none when the step is too
-// small to tell the multiples apart at that distance from 0.
-std::vector<double> Ticks(const Axis& axis) {
-  std::vector<double> ticks;
-  const double first = std::ceil(axis.lo / axis.step - 1e-9);
-  if (!std::isfinite(first) || first + 1 == first) return ticks;
-  for (int i = 0; i < kMaxTicks; ++i) {
-    const double value = (first + i) * axis.step;
-    if (value > axis.hi + axis.step * 1e-9) break;
-    ticks.push_back(value);
+// Whether two lines put the same points in the same places and break at the same rows.
+bool SameLine(const Line& a, const Line& b) {
+  if (a.series->rows != b.series->rows) return false;
+  for (uint64_t r = 0; r < a.series->rows; ++r) {
+    const double xa = XOf(*a.series, r), va = kd_ColumnValue(*a.column, r);
+    const double xb = XOf(*b.series, r), vb = kd_ColumnValue(*b.column, r);
+    const bool drawn = Drawn(xa, va);
+    if (drawn != Drawn(xb, vb) || (drawn && (xa != xb || va != vb))) return false;
   }
-  return ticks;
-}
-
-std::string TickText(double value, const Axis& axis) {
-  if (std::fabs(value) < axis.step * 1e-9) value = 0;
-  const double largest = std::max(std::fabs(axis.lo), std::fabs(axis.hi));
-  char buffer[48];
-  if (largest >= 1e6 || axis.step < 1e-4) {
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-  } else {
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(axis.step) + 1e-9)));
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  }
-  return buffer;
+  return true;
 }
 
 void AppendCoordinate(std::string* d, char command, double a, double b) {
@@ -206,16 +179,27 @@ void AppendCoordinate(std::string* d, char command, double a, double b) {
   *d += buffer;
 }
 
-// Builds the path of one column, thinned per pixel column.
+// Builds the path of one column, thinned per pixel column. A stretch of the line that stays
+// within half a pixel of its start, as a single point between gaps does, gets a cross, so that
+// no point is lost from sight.
 struct PathBuilder {
   std::string* d;
   bool steps;
   bool open = false;
+  bool moved = false;
+  double startX = 0;
+  double startY = 0;
   void Point(double px, double py) {
     if (!open) {
       AppendCoordinate(d, 'M', px, py);
       open = true;
-    } else if (steps) {
+      moved = false;
+      startX = px;
+      startY = py;
+      return;
+    }
+    moved = moved || std::fabs(px - startX) >= 0.5 || std::fabs(py - startY) >= 0.5;
+    if (steps) {
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "H%.1fV%.1f", px, py);
       *d += buffer;
@@ -223,7 +207,16 @@ struct PathBuilder {
       AppendCoordinate(d, 'L', px, py);
     }
   }
-  void Break() { open = false; }
+  void Break() {
+    // Around the current point, which is within half a pixel of the stretch's start.
+    if (open && !moved) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "m%.0f 0h%.0fm%.0f %.0fv%.0f", -kMarkerSize / 2, kMarkerSize,
+                    -kMarkerSize / 2, -kMarkerSize / 2, kMarkerSize);
+      *d += buffer;
+    }
+    open = false;
+  }
 };
 
 // A point of the current pixel column, with its row to keep the order the points came in.
@@ -233,8 +226,8 @@ struct Kept {
   double y;
 };
 
-void DrawColumn(const KdSeries& s, const KdColumn& column, const Axis& xa, const Axis& ya,
-                bool steps, std::string* d) {
+void DrawLine(const Line& line, const KdAxis& xa, const Panel& panel, bool steps, std::string* d) {
+  const KdSeries& s = *line.series;
   PathBuilder path{d, steps};
   // The first, lowest, highest and last point of the current pixel column.
   Kept kept[4] = {};
@@ -249,18 +242,16 @@ void DrawColumn(const KdSeries& s, const KdColumn& column, const Axis& xa, const
     }
     used = false;
   };
-  const double xScale = (kRight - kLeft) / (xa.hi - xa.lo);
-  const double yScale = (kBottom - kTop) / (ya.hi - ya.lo);
   for (uint64_t r = 0; r < s.rows; ++r) {
     const double x = XOf(s, r);
-    const double v = kd_ColumnValue(column, r);
-    if (!std::isfinite(x) || !std::isfinite(v)) {
+    const double v = kd_ColumnValue(*line.column, r);
+    if (!Drawn(x, v)) {
       flush();
       path.Break();
       continue;
     }
-    const Kept point{r, kLeft + (std::clamp(x, -kLargest, kLargest) - xa.lo) * xScale,
-                     kTop + (ya.hi - std::clamp(v, -kLargest, kLargest)) * yScale};
+    const Kept point{r, kLeft + kd_AxisFraction(xa, x) * (kRight - kLeft),
+                     panel.bottom - kd_AxisFraction(panel.y, v) * (panel.bottom - panel.top)};
     const long pixel = static_cast<long>(std::floor(point.x));
     if (!used || pixel != current) {
       flush();
@@ -275,6 +266,7 @@ void DrawColumn(const KdSeries& s, const KdColumn& column, const Axis& xa, const
     kept[3] = point;
   }
   flush();
+  path.Break();
 }
 
 void AppendNumberAttr(std::string* svg, const char* name, double value) {
@@ -294,13 +286,13 @@ void AppendLine(std::string* svg, double x1, double y1, double x2, double y2,
   *svg += "/>\n";
 }
 
-// <rect> over the plot area.
-void AppendPlotArea(std::string* svg, const std::string& attributes) {
+// <rect> over a panel's plot area.
+void AppendPlotArea(std::string* svg, const Panel& panel, const std::string& attributes) {
   *svg += "<rect" + attributes;
   AppendNumberAttr(svg, "x", kLeft);
-  AppendNumberAttr(svg, "y", kTop);
+  AppendNumberAttr(svg, "y", panel.top);
   AppendNumberAttr(svg, "width", kRight - kLeft);
-  AppendNumberAttr(svg, "height", kBottom - kTop);
+  AppendNumberAttr(svg, "height", panel.bottom - panel.top);
   *svg += "/>";
 }
 
@@ -318,6 +310,132 @@ void AppendText(std::string* svg, double x, double y, const char* anchor, std::s
   *svg += "</text>\n";
 }
 
+std::string ClipId(size_t panel) { return panel == 0 ? "plot-area" : "plot-area-" + std::to_string(panel); }
+
+// The lines of every series, in one panel, or with --panels in one panel per signal.
+std::vector<Panel> MakePanels(const std::vector<KdSeries>& plotted, bool panels) {
+  std::vector<Panel> made(1);
+  size_t index = 0;
+  for (const KdSeries& s : plotted) {
+    for (size_t c = 0; c < s.columns.size(); ++c, ++index) {
+      if (panels && !made.back().lines.empty() && (c == 0 || s.columns[c].signal != s.columns[c - 1].signal)) {
+        made.emplace_back();
+      }
+      made.back().lines.push_back(Line{&s, &s.columns[c], index});
+    }
+  }
+  // The panels share the height of the plot area, each at least kMinPanelHeight high.
+  const double count = static_cast<double>(made.size());
+  const double height = std::max(kMinPanelHeight, (kBottom - kTop - (count - 1) * kPanelGap) / count);
+  for (size_t p = 0; p < made.size(); ++p) {
+    made[p].top = kTop + static_cast<double>(p) * (height + kPanelGap);
+    made[p].bottom = made[p].top + height;
+  }
+  return made;
+}
+
+// A line's colour and, for a second round of the colours or a line over an equal one, dashes.
+std::string Stroke(const Line& line, const char* width = "") {
+  std::string stroke = std::string(" stroke=\"") + kColors[line.index % kColorCount] + "\"" + width;
+  const char* dash = line.same != nullptr ? kSameDash : (line.index / kColorCount) % 2 == 1 ? kCycleDash : nullptr;
+  if (dash != nullptr) stroke += std::string(" stroke-dasharray=\"") + dash + "\"";
+  return stroke;
+}
+
+// The legend rows of a line: its label, and what the legend says of the line, beside the label
+// or, where both would not fit, below it.
+std::vector<std::string> LegendRows(const Line& line) {
+  const std::string& label = line.column->label;
+  const std::string note = line.empty ? "(no finite values)"
+                           : line.same != nullptr ? "= " + line.same->column->label
+                                                  : "";
+  if (note.empty()) return {label};
+  if (label.size() + 1 + note.size() <= kLegendChars) return {label + " " + note};
+  return {label, note};
+}
+
+// A panel's legend, beside it: as many lines as its rows hold, the last row then saying how
+// many more there are. The one plot area's legend has that row below its kLegendRows.
+void AppendLegend(const Panel& panel, bool panels, std::string* legend) {
+  std::vector<std::vector<std::string>> entries;
+  size_t total = 0;
+  for (const Line& line : panel.lines) {
+    entries.push_back(LegendRows(line));
+    total += entries.back().size();
+  }
+  size_t capacity = kLegendRows;
+  if (panels) capacity = 1 + static_cast<size_t>((panel.bottom - panel.top - kLegendY) / kLegendStep);
+  const size_t limit = total <= capacity ? total : panels ? capacity - 1 : capacity;
+  size_t row = 0;
+  size_t shown = 0;
+  auto rowY = [&](size_t r) { return panel.top + kLegendY + kLegendStep * static_cast<double>(r); };
+  for (; shown < entries.size() && row + entries[shown].size() <= limit; ++shown) {
+    const double y = rowY(row);
+    AppendLine(legend, kLegendX, y - 4, kLegendX + kLegendLine, y - 4,
+               Stroke(panel.lines[shown], " stroke-width=\"2\""));
+    for (const std::string& text : entries[shown]) AppendText(legend, kLegendX + kLegendLine + 6, rowY(row++), "start", text);
+  }
+  if (shown < entries.size()) {
+    AppendText(legend, kLegendX, rowY(row), "start", "and " + std::to_string(entries.size() - shown) + " more");
+  }
+}
+
+// Which lines of a panel have no finite point and which equal an earlier one, and its y axis.
+void FinishPanel(Panel* panel) {
+  Range yr;
+  for (Line& line : panel->lines) {
+    for (uint64_t r = 0; r < line.series->rows; ++r) {
+      const double v = kd_ColumnValue(*line.column, r);
+      if (!Drawn(XOf(*line.series, r), v)) continue;
+      yr.Add(v);
+      line.empty = false;
+    }
+    for (const Line& earlier : panel->lines) {
+      if (&earlier == &line) break;
+      if (!line.empty && !earlier.empty && earlier.same == nullptr && SameLine(line, earlier)) {
+        line.same = &earlier;
+        break;
+      }
+    }
+  }
+  const double height = panel->bottom - panel->top;
+  const int ticks = std::clamp(static_cast<int>(height / kPixelsPerYTick), 2, kYTicks);
+  panel->y = kd_MakeAxis(yr.lo, yr.hi, {height, ticks, kYPadding, false});
+}
+
+// The grid, the ticks and their labels, the panels' frames and the axis titles.
+void AppendAxes(const std::vector<Panel>& panels, const KdAxis& xa, const std::string& xTitle, std::string* svg) {
+  *svg += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
+  std::string labels;
+  for (const Panel& panel : panels) {
+    const bool last = &panel == &panels.back();
+    for (const KdTick& t : xa.ticks) {
+      const double px = kLeft + t.at * (kRight - kLeft);
+      AppendLine(svg, px, panel.top, px, panel.bottom + (last ? kTickLength : 0));
+      if (last) AppendText(&labels, px, panel.bottom + 20, "middle", t.label);
+    }
+    if (last && !xa.offset.empty()) AppendText(&labels, kRight, panel.bottom + 44, "end", xa.offset);
+    for (const KdTick& t : panel.y.ticks) {
+      const double py = panel.bottom - t.at * (panel.bottom - panel.top);
+      AppendLine(svg, kLeft - kTickLength, py, kRight, py);
+      AppendText(&labels, kLeft - 8, py + 4, "end", t.label);
+    }
+    if (!panel.y.offset.empty()) AppendText(&labels, kLeft, panel.top - 4, "start", panel.y.offset);
+  }
+  *svg += "</g>\n<g class=\"ticks\">\n" + labels + "</g>\n";
+  for (const Panel& panel : panels) {
+    if (&panel != &panels.front()) *svg += "\n";
+    AppendPlotArea(svg, panel, " fill=\"none\" stroke=\"#444444\"");
+  }
+  const double bottom = panels.back().bottom;
+  *svg += "\n<g class=\"axis-titles\">\n";
+  AppendText(svg, (kLeft + kRight) / 2, bottom + 44, "middle", xTitle);
+  char rotation[64];
+  std::snprintf(rotation, sizeof rotation, " transform=\"rotate(-90 20 %g)\"", (kTop + bottom) / 2);
+  AppendText(svg, 20, (kTop + bottom) / 2, "middle", "value", rotation);
+  *svg += "</g>\n";
+}
+
 }  // namespace
 
 int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, FILE* err) {
@@ -325,7 +443,7 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
   for (size_t i = 0; i < options.names.size(); ++i) {
     if (!Gather(file, options, options.names[i], err, &plotted[i])) return kKdExitUsage;
   }
-  Range xr, yr;
+  Range xr;
   std::string xTitle;
   for (const KdSeries& s : plotted) {
     if (xTitle.empty()) {
@@ -334,81 +452,47 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
       xTitle = "time or row";
     }
     for (uint64_t r = 0; r < s.rows && !s.columns.empty(); ++r) xr.Add(XOf(s, r));
-    for (const KdColumn& c : s.columns) {
-      for (uint64_t r = 0; r < s.rows; ++r) {
-        if (std::isfinite(XOf(s, r))) yr.Add(kd_ColumnValue(c, r));
-      }
-    }
   }
-  const Axis xa = MakeAxis(xr, 0, kXTicks);
-  const Axis ya = MakeAxis(yr, kYPadding, kYTicks);
-  auto xPixel = [&](double x) { return kLeft + (x - xa.lo) * (kRight - kLeft) / (xa.hi - xa.lo); };
-  auto yPixel = [&](double y) { return kTop + (ya.hi - y) * (kBottom - kTop) / (ya.hi - ya.lo); };
+  const KdAxis xa = kd_MakeAxis(xr.lo, xr.hi, {kRight - kLeft, kXTicks, 0, true});
+  std::vector<Panel> panels = MakePanels(plotted, options.panels);
+  for (Panel& panel : panels) FinishPanel(&panel);
+  const double plotBottom = panels.back().bottom;
+  const int height = std::max(kHeight, static_cast<int>(plotBottom + (kHeight - kBottom)));
 
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
-         "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) +
-         " " + std::to_string(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) +
+         " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<clipPath id=\"plot-area\">";
-  AppendPlotArea(&svg, "");
-  svg += "</clipPath>\n";
+  for (size_t p = 0; p < panels.size(); ++p) {
+    svg += "<clipPath id=\"" + ClipId(p) + "\">";
+    AppendPlotArea(&svg, panels[p], "");
+    svg += "</clipPath>\n";
+  }
 
   std::string title;
   for (size_t i = 0; i < options.names.size(); ++i) title += (i ? ", " : "") + options.names[i];
   AppendText(&svg, (kLeft + kRight) / 2, kTop - 16, "middle", title, " font-size=\"14\"");
 
-  svg += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
-  std::string labels;
-  for (double t : Ticks(xa)) {
-    const double px = xPixel(t);
-    AppendLine(&svg, px, kTop, px, kBottom + kTickLength);
-    AppendText(&labels, px, kBottom + 20, "middle", TickText(t, xa));
-  }
-  for (double t : Ticks(ya)) {
-    const double py = yPixel(t);
-    AppendLine(&svg, kLeft - kTickLength, py, kRight, py);
-    AppendText(&labels, kLeft - 8, py + 4, "end", TickText(t, ya));
-  }
-  svg += "</g>\n<g class=\"ticks\">\n" + labels + "</g>\n";
-  AppendPlotArea(&svg, " fill=\"none\" stroke=\"#444444\"");
-  svg += "\n<g class=\"axis-titles\">\n";
-  AppendText(&svg, (kLeft + kRight) / 2, kBottom + 44, "middle", xTitle);
-  AppendText(&svg, 20, (kTop + kBottom) / 2, "middle", "value",
-             " transform=\"rotate(-90 20 255)\"");
-  svg += "</g>\n";
+  AppendAxes(panels, xa, xTitle, &svg);
   kd_Flush(out, &svg);
 
-  svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
-         "clip-path=\"url(#plot-area)\">\n";
   std::string legend = "<g class=\"legend\">\n";
-  size_t index = 0;
-  for (const KdSeries& s : plotted) {
-    for (const KdColumn& c : s.columns) {
-      const char* color = kColors[index % kColorCount];
-      const bool dashed = (index / kColorCount) % 2 == 1;
-      svg += "<path stroke=\"";
-      svg += color;
-      svg += dashed ? "\" stroke-dasharray=\"6 3\" d=\"" : "\" d=\"";
-      DrawColumn(s, c, xa, ya, options.steps, &svg);
+  for (size_t p = 0; p < panels.size(); ++p) {
+    const Panel& panel = panels[p];
+    svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
+           "clip-path=\"url(#" + ClipId(p) + ")\">\n";
+    for (const Line& line : panel.lines) {
+      svg += "<path" + Stroke(line) + " d=\"";
+      DrawLine(line, xa, panel, options.steps, &svg);
       svg += "\"/>\n";
       kd_Flush(out, &svg);
-      if (index < kLegendRows) {
-        const double y = kLegendY + kLegendStep * static_cast<double>(index);
-        const std::string stroke = std::string(" stroke=\"") + color + "\" stroke-width=\"2\"" +
-                                   (dashed ? " stroke-dasharray=\"6 3\"" : "");
-        AppendLine(&legend, kLegendX, y - 4, kLegendX + kLegendLine, y - 4, stroke);
-        AppendText(&legend, kLegendX + kLegendLine + 6, y, "start", c.label);
-      }
-      ++index;
     }
+    svg += "</g>\n";
+    AppendLegend(panel, options.panels, &legend);
   }
-  if (index > kLegendRows) {
-    AppendText(&legend, kLegendX, kLegendY + kLegendStep * kLegendRows, "start",
-               "and " + std::to_string(index - kLegendRows) + " more");
-  }
-  svg += "</g>\n" + legend + "</g>\n</svg>\n";
+  svg += legend + "</g>\n</svg>\n";
   kd_Flush(out, &svg);
   return kKdExitOk;
 }

@@ -121,7 +121,9 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
     if (labelField >= 0 && label.arrayClass == kKavClassChar) text = kav_CharText(label);
     if (text.empty()) text = "signals[" + std::to_string(i) + "]";
     uint64_t rows = 0;
+    const size_t first = series->columns.size();
     kd_MatrixColumns(values, text, &rows, &series->columns);
+    for (size_t c = first; c < series->columns.size(); ++c) series->columns[c].signal = i;
     if (!sized) {
       series->rows = rows;
       sized = true;

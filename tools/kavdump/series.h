@@ -14,6 +14,7 @@ struct KdColumn {
   KavDataView data;
   uint64_t base = 0;
   uint64_t stride = 1;
+  size_t signal = 0;  // which signal of its series it is a value of
 };
 
 struct KdSeries {
