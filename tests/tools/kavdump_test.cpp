@@ -77,10 +77,11 @@ constexpr const char* kUsage =
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
-    "Exit status: 0 success, or the files agree; 1 a file is not sound, or the\n"
-    "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
-    "(for --compare also one that is not sound), or too little memory. Of several\n"
-    "files, the worst.\n";
+    "Exit status: 0 success, or the files agree; 1 a file is not sound or not a\n"
+    "results file, or the files differ; 2 bad arguments, an unknown name, a file\n"
+    "that cannot be read or that changed while it was read (for --compare also one\n"
+    "that is not sound), an output that cannot be written, or too little memory.\n"
+    "Of several files, the worst.\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -602,7 +603,7 @@ TEST(KavdumpManual, NamesEveryModeAndOptionOfTheUsage) {
     EXPECT_TRUE(found) << word;
     ++words;
   }
-  EXPECT_EQ(words, 17u);
+  EXPECT_EQ(words, 18u);
 }
 
 TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {

@@ -69,10 +69,11 @@ constexpr const char* kHelp =
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
-    "Exit status: 0 success, or the files agree; 1 a file is not sound, or the\n"
-    "files differ; 2 bad arguments, an unknown name, a file that cannot be read\n"
-    "(for --compare also one that is not sound), or too little memory. Of several\n"
-    "files, the worst.\n";
+    "Exit status: 0 success, or the files agree; 1 a file is not sound or not a\n"
+    "results file, or the files differ; 2 bad arguments, an unknown name, a file\n"
+    "that cannot be read or that changed while it was read (for --compare also one\n"
+    "that is not sound), an output that cannot be written, or too little memory.\n"
+    "Of several files, the worst.\n";
 
 using ModeRun = int (*)(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
