@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -579,6 +580,21 @@ TEST_F(KavdumpTest, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, text);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// A reader of the output that has left ends kavdump as it ends a filter: by SIGPIPE, quietly.
+TEST_F(KavdumpTest, AStandardOutputThatNobodyReadsEndsItBySigpipe) {
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  RunOptions options;
+  options.outputClosed = true;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{file},
+                                               {"-v", "rt_tout", file},
+                                               {"--csv", "rt_tout", file},
+                                               {"--check", file}}) {
+    runs_.push_back(runProgram(KAVDUMP_PATH, args, options));
+    EXPECT_EQ(runs_.back().termSignal, SIGPIPE) << args[0];
+    EXPECT_EQ(runs_.back().err, "") << args[0];
   }
 }
 
