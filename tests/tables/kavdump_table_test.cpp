@@ -139,6 +139,38 @@ TEST(KavdumpPicture, TheReadmePicturesAreTheDefaultRunsPlots) {
   }
   removeRunDirectory(run);
 }
+
+// The README's examples of this profile, byte for byte: the start of the table of the block
+// outputs of a default run, and a compare of two paths of a run of 70.1 s against one of 70 s.
+TEST(KavdumpReadme, TheAllProfileExamplesPrintWhatTheReadmeShows) {
+  const ProgramRun ref = runTavrin({"-tf", "70"});
+  const ProgramRun longer = runTavrin({"-tf", "70.1"});
+  ASSERT_EQ(ref.exitStatus, 0) << ref.err;
+  ASSERT_EQ(longer.exitStatus, 0) << longer.err;
+  const std::string refFile = ref.dir + "/tavrin.kav";
+  const std::string longerFile = longer.dir + "/tavrin.kav";
+
+  const ProgramRun table = runProgram(KAVDUMP_PATH, {"--csv", "rt_sigsOut", refFile});
+  EXPECT_EQ(table.exitStatus, 0) << table.err;
+  const std::string head =
+      "time,integrator1Out,difference,saturationOut,sumOut,delayIn,pulse1Out,sumHeld,pulse2Out,lagIn,"
+      "integrator1Held,pulse3Out\n"
+      "0,0,0,0,0,0,0,0,0,0,0,0\n";
+  EXPECT_EQ(table.out.substr(0, head.size()), head);
+
+  const ProgramRun compare = runProgram(KAVDUMP_PATH, {"--compare", longerFile, refFile,
+                                                 "rt_sigsOut.signals[4].values", "rt_xFinal.signals.values"});
+  EXPECT_EQ(compare.exitStatus, 1);
+  EXPECT_EQ(compare.out,
+            "rt_sigsOut.signals[4].values: dimensions differ: 352 x 1 against 351 x 1; the 351 common times "
+            "agree\n"
+            "rt_xFinal.signals.values: 3 of 5 elements differ; first at [0,1] (time 70.2 against 70): "
+            "0.20047961859984154 against 0.2005131955630896; largest difference 0.028798497191356465 at "
+            "[0,2] (time 70.2 against 70), relative 3.030174077054727\n"
+            "summary: 2 variables, 2 matrices, 356 elements compared; 2 differences, 3 elements differ\n");
+  EXPECT_EQ(compare.err, "");
+  for (const ProgramRun* run : {&ref, &longer, &table, &compare}) removeRunDirectory(*run);
+}
 #endif
 
 // The default run, and one that keeps only the last 1000 of its steps.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,8 +81,8 @@ constexpr const char* kUsage =
     "Exit status: 0 success, or the files agree; 1 a file is not sound or not a\n"
     "results file, or the files differ; 2 bad arguments, an unknown name, a file\n"
     "that cannot be read or that changed while it was read (for --compare also one\n"
-    "that is not sound), an output that cannot be written, or too little memory.\n"
-    "Of several files, the worst.\n";
+    "that is not sound or not a results file), an output that cannot be written,\n"
+    "or too little memory. Of several files, the worst.\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -579,6 +580,21 @@ TEST_F(KavdumpTest, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, text);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// A reader of the output that has left ends kavdump as it ends a filter: by SIGPIPE, quietly.
+TEST_F(KavdumpTest, AStandardOutputThatNobodyReadsEndsItBySigpipe) {
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  RunOptions options;
+  options.outputClosed = true;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{file},
+                                               {"-v", "rt_tout", file},
+                                               {"--csv", "rt_tout", file},
+                                               {"--check", file}}) {
+    runs_.push_back(runProgram(KAVDUMP_PATH, args, options));
+    EXPECT_EQ(runs_.back().termSignal, SIGPIPE) << args[0];
+    EXPECT_EQ(runs_.back().err, "") << args[0];
   }
 }
 

@@ -72,8 +72,8 @@ constexpr const char* kHelp =
     "Exit status: 0 success, or the files agree; 1 a file is not sound or not a\n"
     "results file, or the files differ; 2 bad arguments, an unknown name, a file\n"
     "that cannot be read or that changed while it was read (for --compare also one\n"
-    "that is not sound), an output that cannot be written, or too little memory.\n"
-    "Of several files, the worst.\n";
+    "that is not sound or not a results file), an output that cannot be written,\n"
+    "or too little memory. Of several files, the worst.\n";
 
 using ModeRun = int (*)(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
