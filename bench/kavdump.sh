@@ -6,7 +6,7 @@
 #   short    the same with 8-byte field names: the most names a file of that size holds
 #   empty    SIZE MB of empty 0 x 0 double matrices (56 bytes each), all named "e"
 #   tiny     SIZE MB of 1 x 1 double matrices (64 bytes each), each of a name of its own
-# The goal: peak memory at most the file's size plus 64 MiB (for --compare, which maps the file
+# The goal: peak memory at most the file's size plus 35 MiB (for --compare, which maps the file
 # twice, the two files' sizes), and time linear in the size. --compare compares a file with
 # itself; --compare-other compares tiny with a file of the same variables in the reverse order,
 # which it pairs by name in passes.
@@ -125,7 +125,7 @@ for kind in ${KINDS:-numeric names short empty tiny}; do
       size = b / 1048576; peak = p / 1024; over = peak - size * (m ~ /^--compare/ ? 2 : 1)
       ratio = h > 0 ? sprintf("%.2f", s / h) : "-"
       printf "%-8s %-10s %10.1f %12.1f %14.1f %8s %12.2f %8s\n", k, m, size, peak, over,
-             over <= 64 ? "met" : "MISSED", s, ratio }'
+             over <= 35 ? "met" : "MISSED", s, ratio }'
   done
   rm -f "$workdir/$kind"*.kav
 done

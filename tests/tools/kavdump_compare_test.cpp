@@ -335,7 +335,8 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
   const ProgramRun wrong = Kavdump({"--compare", fileA, fileB, "rt_xout", "nope"});
   EXPECT_EQ(wrong.exitStatus, 2);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\n");
+  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\nkavdump: " + fileB +
+                           ": no variable named nope\n");
   const ProgramRun badTime = Kavdump({"--compare", fileA, fileB, "--time", "s"});
   EXPECT_EQ(badTime.exitStatus, 2);
   EXPECT_EQ(badTime.out, "");

@@ -27,8 +27,8 @@ using kavtest::TestMatrix;
   "       kavdump --csv NAME FILE [--precision N]\n"                                        \
   "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"               \
   "                      [--time NAME]\n"                                                   \
-  "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T] [--time NAME]\n"    \
-  "                         [--precision N]\n"                                              \
+  "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T]\n"    \
+  "                         [--time NAME] [--precision N]\n"                                              \
   "       kavdump --check FILE...\n"                                                        \
   "       kavdump --help | --version\n"
 
@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "                   first and last value of a time; several files one after\n"
     "                   the other, each under its name\n"
     "  -v NAME FILE     the values of a variable or of a field path such as\n"
-    "                   rt_sigs.signals[1].values ([i] picks a struct element, from 0)\n"
+    "                   rt_sigsOut.signals[4].values ([i] picks an element, from 0)\n"
     "  --csv NAME FILE  a numeric variable as CSV, one row per sample: a 2-D variable\n"
     "                   row by row; an N-D variable one row per index of its last\n"
     "                   dimension, the values of that sample first index fastest;\n"

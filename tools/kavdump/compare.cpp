@@ -416,7 +416,8 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
       std::string errorA, errorB;
       targets.emplace_back(kav_FindPath(files[0], path, &errorA), kav_FindPath(files[1], path, &errorB));
       if (!targets.back().first.found && !targets.back().second.found) {
-        std::fprintf(err, "kavdump: %s: %s\n", options.paths[0].c_str(), errorA.c_str());
+        std::fprintf(err, "kavdump: %s: %s\nkavdump: %s: %s\n", options.paths[0].c_str(),
+                     errorA.c_str(), options.paths[1].c_str(), errorB.c_str());
         return kKdExitUsage;
       }
     }
