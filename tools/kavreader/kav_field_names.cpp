@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
+
+#include "tools/kavreader/kav_alloc.h"
 
 namespace kavreader {
 
@@ -17,8 +18,12 @@ namespace {
 constexpr size_t kMaxNameTableSlots = size_t{1} << 23;  // 32 MiB
 size_t maxNameTableSlots = kMaxNameTableSlots;
 
+struct ReleaseSlots {
+  void operator()(uint32_t* slots) const { Release(slots); }
+};
+
 struct NameTable {
-  std::unique_ptr<uint32_t[]> slots;  // name index + 1; 0 marks a free slot
+  std::unique_ptr<uint32_t[], ReleaseSlots> slots;  // name index + 1; 0 marks a free slot
   size_t mask = 0;
   size_t passes = 1;
 };
@@ -29,7 +34,7 @@ bool MakeNameTable(size_t names, NameTable* table) {
   while (capacity < names + names / 3 + 1 && capacity < maxNameTableSlots) capacity *= 2;
   const size_t perPass = capacity - capacity / 4;
   table->passes = (names + perPass - 1) / perPass;
-  table->slots.reset(new (std::nothrow) uint32_t[capacity]());
+  table->slots.reset(static_cast<uint32_t*>(AllocateZeroed(capacity, sizeof(uint32_t))));
   table->mask = capacity - 1;
   return table->slots != nullptr;
 }

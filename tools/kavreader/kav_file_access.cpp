@@ -22,7 +22,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "tools/kavreader/kav_alloc.h"
 #include "tools/kavreader/kav_check.h"
 
 struct KavMapping {
@@ -38,6 +40,7 @@ struct KavMapping {
 namespace {
 
 static_assert(std::atomic<KavMapping*>::is_always_lock_free, "the handler walks the mappings");
+static_assert(std::is_trivially_destructible_v<KavMapping>, "a mapping is released as it is");
 
 // Every mapping open now, for the handler. Only a read of a mapping raises the signal, and the
 // list never changes during one, so the handler always finds the list whole.
@@ -146,8 +149,8 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
     close(fd);
     return error;
   }
-  auto* m = new (std::nothrow) KavMapping;
-  if (m == nullptr) {
+  void* block = kavreader::Allocate(sizeof(KavMapping));
+  if (block == nullptr) {
     close(fd);
     return Error(kKavMemoryError, "not enough memory to open the file");
   }
@@ -155,9 +158,10 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   if (mapping == MAP_FAILED) {
     const int code = errno;
     close(fd);
-    delete m;
+    kavreader::Release(block);
     return Error(kKavIoError, "cannot map " + path + ": " + std::strerror(code));
   }
+  auto* m = new (block) KavMapping;
   m->begin = reinterpret_cast<uintptr_t>(mapping);
   m->length = static_cast<size_t>(size);
   m->descriptor = fd;
@@ -195,7 +199,7 @@ void kav_Close(KavFileView* file) {
     Unregister(m);
     munmap(reinterpret_cast<void*>(m->begin), m->length);
     close(m->descriptor);
-    delete m;
+    kavreader::Release(m);
   }
   *file = KavFileView{};
 }

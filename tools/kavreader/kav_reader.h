@@ -156,6 +156,11 @@ KavMappedHook kav_SetMappedHook(KavMappedHook hook);
 // make the passes show on small files.
 size_t kav_SetNameTableLimit(size_t slots);
 
+// Makes the n-th allocation of the reader from now fail (0: none fails), and counts the blocks it
+// has not released; for tests, which walk n through an operation to see each failure reported.
+void kav_AllocFailNth(int64_t n);
+[[nodiscard]] int64_t kav_AllocLiveCount();
+
 // "byte offset N: message" for a format error, "not a results file (message)" for a file that is
 // none, the message alone otherwise.
 std::string kav_FormatError(const KavError& error);
