@@ -27,7 +27,7 @@ void CopyMatrix(const KavFileView& file, const KavMatrixView& view, KavMatrix* m
   m->arrayClass = view.arrayClass;
   m->logical = view.logical;
   m->complex = view.complex;
-  m->dimensions = view.dimensions;
+  m->dimensions = kav_Dimensions(view);
   m->name = std::string(view.name);
   if (view.arrayClass != kKavClassStruct) {
     m->real = CopyData(view.real);
@@ -89,6 +89,10 @@ std::string kav_CharText(const KavMatrix& matrix) {
   view.real.bytes = matrix.real.bytes.data();
   view.real.size = matrix.real.bytes.size();
   return kav_CharText(view);
+}
+
+std::vector<int32_t> kav_Dimensions(const KavMatrixView& matrix) {
+  return std::vector<int32_t>(matrix.dimensions, matrix.dimensions + matrix.dimensionCount);
 }
 
 const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,

@@ -37,16 +37,15 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
                             " levels deep");
   }
   KavMatrixView m;
-  Dimensions dims{};
   size_t q = 0;
-  error = ReadMatrixHead(src, tag, &m, &dims, &q);
+  error = ReadMatrixHead(src, tag, &m, &q);
   if (error.kind != kKavOk) return error;
   if (const void* zero = std::memchr(m.name.data(), 0, m.name.size())) {
     return Fail(static_cast<size_t>(static_cast<const uint8_t*>(zero) - src.bytes),
                 "expected array name characters, found a zero byte");
   }
   *next = m.end;
-  if (m.arrayClass != kKavClassStruct) return ReadDataParts(src, q, dims, &m);
+  if (m.arrayClass != kKavClassStruct) return ReadDataParts(src, q, &m);
 
   Tag names{};
   error = ReadFieldNameSlots(src, q, &m, &names);
@@ -56,14 +55,14 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
   q = m.firstField;
   const size_t end = m.end;
   uint64_t elements = 0;
-  if (!DimensionProduct(dims.values, dims.count, &elements)) {
+  if (!DimensionProduct(m, &elements)) {
     return Fail(m.offset, "expected a struct array element count within 64 bits, found " +
-                              DimensionText(dims.values, dims.count));
+                              DimensionText(m));
   }
   // Every field matrix takes at least one tag, so the count is bounded by the bytes left.
   const uint64_t room = (end - q) / kTagSize;
   if (m.fieldCount != 0 && elements > room / m.fieldCount) {
-    return Fail(q, "expected room for " + DimensionText(dims.values, dims.count) +
+    return Fail(q, "expected room for " + DimensionText(m) +
                        " struct elements of " + Num(m.fieldCount) + " fields, but only " +
                        Num(end - q) + " bytes remain");
   }
@@ -71,7 +70,7 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
   for (uint64_t i = 0; i < matrices; ++i) {
     if (q == end) {
       return Fail(q, "expected " + Num(matrices) + " field matrices for " +
-                         DimensionText(dims.values, dims.count) + " struct elements of " +
+                         DimensionText(m) + " struct elements of " +
                          Num(m.fieldCount) + " fields, found " + Num(i));
     }
     error = CheckMatrix(src, q, end, depth + 1, &q);

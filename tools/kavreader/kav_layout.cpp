@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace kavreader {
 
@@ -108,9 +107,8 @@ bool KnownClass(uint32_t arrayClass) {
          (arrayClass >= kKavClassDouble && arrayClass <= kKavClassUint64);
 }
 
-KavError ReadNumericPart(const Source& src, size_t offset, const KavMatrixView& m,
-                         const Dimensions& dims, uint64_t count, const char* what,
-                         KavDataView* data, size_t* next) {
+KavError ReadNumericPart(const Source& src, size_t offset, const KavMatrixView& m, uint64_t count,
+                         const char* what, KavDataView* data, size_t* next) {
   const int32_t type = kav_ClassElementType(m.arrayClass);
   Tag tag{};
   KavError error = ReadExpected(src, offset, m.end, type, -1, what, &tag);
@@ -118,7 +116,7 @@ KavError ReadNumericPart(const Source& src, size_t offset, const KavMatrixView& 
   const uint64_t width = kav_ElementTypeSize(type);
   if (count > std::numeric_limits<uint32_t>::max() / width || count * width != tag.count) {
     return Fail(offset, std::string(what) + " holds " + Num(tag.count) + " bytes, but " +
-                            DimensionText(dims.values, dims.count) + " values of class " +
+                            DimensionText(m) + " values of class " +
                             kav_ClassName(m.arrayClass) + " need " +
                             (count > std::numeric_limits<uint64_t>::max() / width
                                  ? std::string("more than 2^64")
@@ -175,15 +173,16 @@ KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what)
   return {};
 }
 
-bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product) {
+bool DimensionProduct(const KavMatrixView& m, uint64_t* product) {
+  const int32_t* end = m.dimensions + m.dimensionCount;
   // Without an element the others need not fit: [2^31-1, 2^31-1, 2^31-1, 0] holds nothing.
-  if (std::find(dims, dims + count, 0) != dims + count) {
+  if (std::find(m.dimensions, end, 0) != end) {
     *product = 0;
     return true;
   }
   uint64_t p = 1;
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t u = static_cast<uint64_t>(dims[i]);
+  for (size_t i = 0; i < m.dimensionCount; ++i) {
+    const uint64_t u = static_cast<uint64_t>(m.dimensions[i]);
     if (p > std::numeric_limits<uint64_t>::max() / u) return false;
     p *= u;
   }
@@ -191,11 +190,11 @@ bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product) {
   return true;
 }
 
-std::string DimensionText(const int32_t* dims, size_t count) {
+std::string DimensionText(const KavMatrixView& m) {
   std::string text;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < m.dimensionCount; ++i) {
     if (i != 0) text += " x ";
-    text += std::to_string(dims[i]);
+    text += std::to_string(m.dimensions[i]);
   }
   return text;
 }
@@ -209,8 +208,7 @@ KavError ReadMatrixTag(const Source& src, size_t offset, size_t limit, Tag* tag)
   return {};
 }
 
-KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* m,
-                        Dimensions* dims, size_t* next) {
+KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* m, size_t* next) {
   m->offset = matrixTag.offset;
   m->contentSize = matrixTag.count;
   const size_t end = matrixTag.end;  // a matrix's count is a multiple of 8: no padding
@@ -243,17 +241,17 @@ KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* 
 
   error = ReadExpected(src, q, end, kKavInt32, -1, "the dimensions", &tag);
   if (error.kind != kKavOk) return error;
-  dims->count = tag.count / kDimensionBytes;
-  if (tag.count % kDimensionBytes != 0 || dims->count < kMinDimensions ||
-      dims->count > kKavMaxDimensions) {
+  const size_t count = tag.count / kDimensionBytes;
+  if (tag.count % kDimensionBytes != 0 || count < kMinDimensions || count > kKavMaxDimensions) {
     return Fail(q, "expected 2 to " + Num(kKavMaxDimensions) + " dimensions of 4 bytes, found " +
                        Num(tag.count) + " bytes");
   }
-  for (size_t i = 0; i < dims->count; ++i) {
+  m->dimensionCount = count;
+  for (size_t i = 0; i < count; ++i) {
     const size_t at = tag.dataOffset + i * kDimensionBytes;
-    dims->values[i] = ReadI32(src, at);
-    if (dims->values[i] < 0) {
-      return Fail(at, "expected a dimension of 0 or more, found " + std::to_string(dims->values[i]));
+    m->dimensions[i] = ReadI32(src, at);
+    if (m->dimensions[i] < 0) {
+      return Fail(at, "expected a dimension of 0 or more, found " + std::to_string(m->dimensions[i]));
     }
   }
   q = tag.end;
@@ -292,16 +290,15 @@ KavError ReadFieldNameSlots(const Source& src, size_t q, KavMatrixView* m, Tag* 
   return {};
 }
 
-KavError ReadDataParts(const Source& src, size_t q, const Dimensions& dims, KavMatrixView* m) {
+KavError ReadDataParts(const Source& src, size_t q, KavMatrixView* m) {
   uint64_t count = 0;
-  if (!DimensionProduct(dims.values, dims.count, &count)) {
-    return Fail(m->offset, "expected a dimension product within 64 bits, found " +
-                               DimensionText(dims.values, dims.count));
+  if (!DimensionProduct(*m, &count)) {
+    return Fail(m->offset, "expected a dimension product within 64 bits, found " + DimensionText(*m));
   }
-  KavError error = ReadNumericPart(src, q, *m, dims, count, "the real part", &m->real, &q);
+  KavError error = ReadNumericPart(src, q, *m, count, "the real part", &m->real, &q);
   if (error.kind != kKavOk) return error;
   if (m->complex) {
-    error = ReadNumericPart(src, q, *m, dims, count, "the imaginary part", &m->imag, &q);
+    error = ReadNumericPart(src, q, *m, count, "the imaginary part", &m->imag, &q);
     if (error.kind != kKavOk) return error;
   }
   if (q != m->end) {
@@ -311,21 +308,17 @@ KavError ReadDataParts(const Source& src, size_t q, const Dimensions& dims, KavM
   return {};
 }
 
-KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m,
-                    Dimensions* dims) {
+KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m) {
   // A view filled before, as callers that walk elements do, keeps nothing of its last matrix
-  // (a real matrix after a complex one has no imaginary part); only the dimensions' storage is
-  // kept for reuse.
-  std::vector<int32_t> dimensions = std::move(m->dimensions);
+  // (a real matrix after a complex one has no imaginary part).
   *m = KavMatrixView{};
-  m->dimensions = std::move(dimensions);
   Tag tag{};
   KavError error = ReadMatrixTag(src, offset, limit, &tag);
   if (error.kind != kKavOk) return error;
   size_t q = 0;
-  error = ReadMatrixHead(src, tag, m, dims, &q);
+  error = ReadMatrixHead(src, tag, m, &q);
   if (error.kind != kKavOk) return error;
-  if (m->arrayClass != kKavClassStruct) return ReadDataParts(src, q, *dims, m);
+  if (m->arrayClass != kKavClassStruct) return ReadDataParts(src, q, m);
   Tag names{};
   return ReadFieldNameSlots(src, q, m, &names);
 }

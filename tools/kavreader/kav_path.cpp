@@ -1,5 +1,7 @@
 // Finding what a path such as "rt_sigs.signals[1].values" names in an open file.
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tools/kavreader/kav_layout.h"
 #include "tools/kavreader/kav_reader.h"

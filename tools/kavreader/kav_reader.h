@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Element type numbers of data elements.
 enum : int32_t {
@@ -106,7 +105,8 @@ struct KavMatrixView {
   uint32_t arrayClass = 0;   // flags & kKavClassMask
   bool logical = false;
   bool complex = false;
-  std::vector<int32_t> dimensions;
+  int32_t dimensions[kKavMaxDimensions] = {};  // dimensionCount of them, at least 2
+  size_t dimensionCount = 0;
   std::string_view name;
   // Numeric and character matrices.
   KavDataView real;
@@ -180,9 +180,10 @@ std::string kav_PrintableName(std::string_view name);
 // "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
 std::string kav_ClassName(uint32_t arrayClass);
 
-// Dimensions as "351 x 1".
-std::string kav_DimensionText(const std::vector<int32_t>& dims);
-
+// A matrix's dimensions as "351 x 1".
+std::string kav_DimensionText(const KavMatrixView& matrix);
+// Whether two matrices have the same dimensions.
+[[nodiscard]] bool kav_SameDimensions(const KavMatrixView& a, const KavMatrixView& b);
 // Product of the dimensions: values of a numeric matrix, elements of a struct array.
 [[nodiscard]] uint64_t kav_ElementCount(const KavMatrixView& matrix);
 // Data bytes of a matrix (real and imaginary), summed over all nested fields for a struct.

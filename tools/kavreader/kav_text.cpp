@@ -38,9 +38,7 @@ std::string kav_ClassName(uint32_t arrayClass) {
   }
 }
 
-std::string kav_DimensionText(const std::vector<int32_t>& dims) {
-  return kavreader::DimensionText(dims.data(), dims.size());
-}
+std::string kav_DimensionText(const KavMatrixView& matrix) { return kavreader::DimensionText(matrix); }
 
 std::string kav_FormatError(const KavError& error) {
   switch (error.kind) {
