@@ -57,7 +57,7 @@ void CopyFile(const KavFileView& view, KavFile* out) {
 KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out) {
   *out = KavFile{};
   KavFileView view;
-  const KavError error = kav_OpenBuffer(bytes, size, &view);
+  KavError error = kav_OpenBuffer(bytes, size, &view);
   CopyFile(view, out);
   return error;
 }
@@ -65,7 +65,7 @@ KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out) {
 KavError kav_ReadPath(const std::string& path, KavFile* out) {
   *out = KavFile{};
   KavFileView view;
-  const KavError error = kav_OpenPath(path, &view);
+  KavError error = kav_OpenPath(path, &view);
   CopyFile(view, out);
   kav_Close(&view);
   return error;

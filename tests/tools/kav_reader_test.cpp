@@ -43,9 +43,9 @@ std::unique_ptr<Opened> Decode(std::vector<uint8_t> bytes, const std::string& se
 }
 
 KavMatrixView Find(const KavFileView& file, const std::string& path) {
-  std::string error;
+  KavError error;
   const KavViewTarget target = kav_FindPath(file, path, &error);
-  EXPECT_TRUE(target.found) << path << ": " << error;
+  EXPECT_TRUE(target.found) << path << ": " << error.message;
   return target.matrix;
 }
 
@@ -249,7 +249,7 @@ TEST(KavReader, StructsWithEveryOptionalField) {
   EXPECT_EQ(none.fieldCount, 0u);
   EXPECT_TRUE(Fields(file, none).empty());
 
-  std::string error;
+  KavError error;
   const KavViewTarget element = kav_FindPath(file, "rt_sigs.signals[1]", &error);
   EXPECT_EQ(element.matrix.offset, signals.offset);
   EXPECT_EQ(element.element, 1);
@@ -331,10 +331,10 @@ TEST(KavReader, PathLookupExplainsFailures) {
       {"rt_sigs]", "expected '.' at character 8"},
   };
   for (const auto& [path, message] : cases) {
-    std::string error;
+    KavError error;
     const KavViewTarget target = kav_FindPath(file, path, &error);
     EXPECT_FALSE(target.found) << path;
-    EXPECT_NE(error.find(message), std::string::npos) << path << ": " << error;
+    EXPECT_NE(error.message.find(message), std::string::npos) << path << ": " << error.message;
   }
 }
 

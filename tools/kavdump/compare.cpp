@@ -377,13 +377,13 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
 bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
   const bool given = !c.options.timeName.empty();
   const std::string name = given ? c.options.timeName : "rt_tout";
-  std::string error;
+  KavError error;
   const KavViewTarget ta = kav_FindPath(c.a, name, &error);
   const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
   *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && kd_MakeTimeline(ta.matrix, tb.matrix, t);
   if (!given || *found) return true;
   if (!tb.found) {
-    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.c_str());
+    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.message.data());
   } else {
     std::fprintf(err, "kavdump: --time %s: not a vector of real numbers in both files\n", name.c_str());
   }
@@ -413,10 +413,10 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
     // comparison before it prints anything.
     std::vector<std::pair<KavViewTarget, KavViewTarget>> targets;
     for (const std::string& path : options.names) {
-      std::string errorA, errorB;
+      KavError errorA, errorB;
       targets.emplace_back(kav_FindPath(files[0], path, &errorA), kav_FindPath(files[1], path, &errorB));
       if (!targets.back().first.found && !targets.back().second.found) {
-        std::fprintf(err, "kavdump: %s: %s\n", options.paths[0].c_str(), errorA.c_str());
+        std::fprintf(err, "kavdump: %s: %s\n", options.paths[0].c_str(), errorA.message.data());
         return kKdExitUsage;
       }
     }

@@ -85,7 +85,7 @@ bool kd_EnclosingTimeline(const KavFileView& a, const KavFileView& b, const std:
     if (!rest.empty() && rest != ".values") return false;
     structure = path.substr(0, at);
   }
-  std::string error;
+  KavError error;
   const KavViewTarget sa = kav_FindPath(a, structure, &error), sb = kav_FindPath(b, structure, &error);
   if (!sa.found || !sb.found || sa.matrix.arrayClass != kKavClassStruct || sb.matrix.arrayClass != kKavClassStruct) {
     return false;

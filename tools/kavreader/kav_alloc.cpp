@@ -40,6 +40,8 @@ void Release(void* block) {
 
 }  // namespace kavreader
 
+void KavTextRelease::operator()(char* text) const { kavreader::Release(text); }
+
 void kav_AllocFailNth(int64_t n) { failCountdown = n < 0 ? 0 : n; }
 
 int64_t kav_AllocLiveCount() { return liveBlocks; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tools/kavreader/kav_alloc.h"
+#include "tools/kavreader/kav_message.h"
 
 namespace kavreader {
 
@@ -65,8 +66,7 @@ bool AddName(NameTable* table, size_t pass, const KavMatrixView& m, std::string_
 }
 
 KavError NameTwice(size_t offset, std::string_view name) {
-  return Fail(offset, "expected distinct field names, found \"" + kav_PrintableName(name) +
-                          "\" twice");
+  return Fail(offset, "expected distinct field names, found \"", Printable{name}, "\" twice");
 }
 
 }  // namespace
@@ -74,12 +74,8 @@ KavError NameTwice(size_t offset, std::string_view name) {
 KavError CheckFieldNames(const Source& src, const KavMatrixView& m, const Tag& names) {
   NameTable table;
   if (m.fieldCount > 1 && !MakeNameTable(m.fieldCount, &table)) {
-    KavError memory;
-    memory.kind = kKavMemoryError;
-    memory.offset = names.offset;
-    memory.message = "not enough memory to check the " + Num(m.fieldCount) +
-                     " field names at byte offset " + Num(names.offset);
-    return memory;
+    return Compose(kKavMemoryError, names.offset, "not enough memory to check the ", m.fieldCount,
+                   " field names at byte offset ", names.offset);
   }
   const size_t width = static_cast<size_t>(m.fieldNameLength);
   // The first pass checks the slots in order and the names of its share, and stops at the
@@ -94,8 +90,8 @@ KavError CheckFieldNames(const Source& src, const KavMatrixView& m, const Tag& n
     const size_t length =
         zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - begin);
     if (zero == nullptr) {
-      fault = Fail(at, "expected field name " + Num(f) + " to end with a zero byte within its " +
-                           Num(width) + "-byte slot");
+      fault = Fail(at, "expected field name ", f, " to end with a zero byte within its ", width,
+                   "-byte slot");
     } else if (length == 0) {
       fault = Fail(at, "expected a field name, found an empty slot");
     } else {

@@ -26,6 +26,7 @@
 
 #include "tools/kavreader/kav_alloc.h"
 #include "tools/kavreader/kav_check.h"
+#include "tools/kavreader/kav_message.h"
 
 struct KavMapping {
   uintptr_t begin = 0;
@@ -94,19 +95,12 @@ void Unregister(KavMapping* m) {
   link->store(m->next.load());
 }
 
-KavError Error(KavErrorKind kind, std::string message) {
-  KavError error;
-  error.kind = kind;
-  error.message = std::move(message);
-  return error;
-}
-
 KavError CannotRead(const std::string& path, const char* why) {
-  return Error(kKavIoError, "cannot read " + path + ": " + why);
+  return kavreader::Compose(kKavIoError, 0, "cannot read ", path, ": ", why);
 }
 
 KavError Changed(const std::string& path) {
-  return Error(kKavIoError, path + ": the file changed while it was read");
+  return kavreader::Compose(kKavIoError, 0, path, ": the file changed while it was read");
 }
 
 }  // namespace
@@ -114,7 +108,9 @@ KavError Changed(const std::string& path) {
 KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   *file = KavFileView{};
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(kKavIoError, "cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    return kavreader::Compose(kKavIoError, 0, "cannot open ", path, ": ", std::strerror(errno));
+  }
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     const int code = errno;
@@ -152,14 +148,17 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   void* block = kavreader::Allocate(sizeof(KavMapping));
   if (block == nullptr) {
     close(fd);
-    return Error(kKavMemoryError, "not enough memory to open the file");
+    KavError memory;
+    memory.kind = kKavMemoryError;
+    memory.message = "not enough memory to open the file";
+    return memory;
   }
   void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapping == MAP_FAILED) {
     const int code = errno;
     close(fd);
     kavreader::Release(block);
-    return Error(kKavIoError, "cannot map " + path + ": " + std::strerror(code));
+    return kavreader::Compose(kKavIoError, 0, "cannot map ", path, ": ", std::strerror(code));
   }
   auto* m = new (block) KavMapping;
   m->begin = reinterpret_cast<uintptr_t>(mapping);
@@ -178,8 +177,9 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   if (mappedHook != nullptr) mappedHook(path);
   error = kavreader::CheckVariables(file);
   // A fault found in what changed while it was checked is no fault of the file.
-  const KavError change = kav_CheckUnchanged(*file, path);
-  return change.kind != kKavOk ? change : error;
+  KavError change = kav_CheckUnchanged(*file, path);
+  if (change.kind != kKavOk) return change;
+  return error;
 }
 
 KavError kav_CheckUnchanged(const KavFileView& file, const std::string& path) {

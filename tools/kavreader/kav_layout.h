@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "tools/kavreader/kav_reader.h"
 
@@ -30,25 +29,17 @@ struct Tag {
   size_t end;
 };
 
-// Printable ASCII, as header texts hold and as names are printed.
-[[nodiscard]] constexpr bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
-
 [[nodiscard]] Source SourceOf(const KavFileView& file);
 [[nodiscard]] uint16_t ReadU16(const Source& src, size_t at);
 [[nodiscard]] uint32_t ReadU32(const Source& src, size_t at);
 [[nodiscard]] int32_t ReadI32(const Source& src, size_t at);
 
-// A format error at offset.
-[[nodiscard]] KavError Fail(size_t offset, std::string message);
-[[nodiscard]] std::string Num(uint64_t value);
 // Checks that bytes [from, to) are zero.
 [[nodiscard]] KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what);
 
 // Product of m's dimensions: 0 when one of them is 0, whatever the others; false when it does
 // not fit in 64 bits.
 [[nodiscard]] bool DimensionProduct(const KavMatrixView& m, uint64_t* product);
-// m's dimensions as "351 x 1".
-[[nodiscard]] std::string DimensionText(const KavMatrixView& m);
 
 // The parts of a matrix element in file order. A view reads them all (ReadMatrix); the check
 // reads them one by one and checks what they hold between them.
