@@ -27,7 +27,7 @@ void CopyMatrix(const KavFileView& file, const KavMatrixView& view, KavMatrix* m
   m->arrayClass = view.arrayClass;
   m->logical = view.logical;
   m->complex = view.complex;
-  m->dimensions = view.dimensions;
+  m->dimensions = kav_Dimensions(view);
   m->name = std::string(view.name);
   if (view.arrayClass != kKavClassStruct) {
     m->real = CopyData(view.real);
@@ -57,7 +57,7 @@ void CopyFile(const KavFileView& view, KavFile* out) {
 KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out) {
   *out = KavFile{};
   KavFileView view;
-  const KavError error = kav_OpenBuffer(bytes, size, &view);
+  KavError error = kav_OpenBuffer(bytes, size, &view);
   CopyFile(view, out);
   return error;
 }
@@ -65,7 +65,7 @@ KavError kav_ReadBuffer(const uint8_t* bytes, size_t size, KavFile* out) {
 KavError kav_ReadPath(const std::string& path, KavFile* out) {
   *out = KavFile{};
   KavFileView view;
-  const KavError error = kav_OpenPath(path, &view);
+  KavError error = kav_OpenPath(path, &view);
   CopyFile(view, out);
   kav_Close(&view);
   return error;
@@ -89,6 +89,10 @@ std::string kav_CharText(const KavMatrix& matrix) {
   view.real.bytes = matrix.real.bytes.data();
   view.real.size = matrix.real.bytes.size();
   return kav_CharText(view);
+}
+
+std::vector<int32_t> kav_Dimensions(const KavMatrixView& matrix) {
+  return std::vector<int32_t>(matrix.dimensions, matrix.dimensions + matrix.dimensionCount);
 }
 
 const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,

@@ -51,6 +51,8 @@ struct KavFile {
 // no values.
 [[nodiscard]] bool kav_ValuesAsDoubles(const KavData& data, std::vector<double>* out);
 std::string kav_CharText(const KavMatrix& matrix);
+// The dimensions of a view, as the decoded copy holds them.
+std::vector<int32_t> kav_Dimensions(const KavMatrixView& matrix);
 // The field matrix named field of struct element `element`; null when there is none.
 [[nodiscard]] const KavMatrix* kav_FieldValue(const KavMatrix& structMatrix, uint64_t element,
                                               const std::string& field);

@@ -41,9 +41,9 @@ struct Stored {
   KavFileView file;
   ~Stored() { kav_Close(&file); }
   uint64_t At(const std::string& path, uint64_t index) {
-    std::string error;
+    KavError error;
     const KavViewTarget target = kav_FindPath(file, path, &error);
-    EXPECT_TRUE(target.found) << error;
+    EXPECT_TRUE(target.found) << error.message;
     return Bits(kav_DoubleAt(target.matrix.real, index));
   }
 };

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/kav_decoded.h"
 #include "tests/support/kav_test_writer.h"
 #include "tools/kavreader/kav_reader.h"
 
@@ -304,7 +305,7 @@ TEST(KavCorrupt, EveryShapeWithoutElementsIsSound) {
   const std::vector<std::vector<int32_t>> shapes = {
       {INT_MAX, INT_MAX, INT_MAX, 0}, {0, INT_MAX, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, 0, INT_MAX, INT_MAX}};
   for (const std::vector<int32_t>& shape : shapes) {
-    SCOPED_TRACE(kav_DimensionText(shape));
+    SCOPED_TRACE(testing::PrintToString(shape));
     const Bytes numeric = DoublesFile(shape, {});
     const Bytes structs = OneMatrix(kavtest::Struct("s", shape, {"a", "b"}, {}));
     for (const Bytes* bytes : {&numeric, &structs}) {
@@ -313,7 +314,7 @@ TEST(KavCorrupt, EveryShapeWithoutElementsIsSound) {
       ASSERT_EQ(error.kind, kKavOk) << kav_FormatError(error);
       KavMatrixView m;
       ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &m));
-      EXPECT_EQ(m.dimensions, shape);
+      EXPECT_EQ(kav_Dimensions(m), shape);
       EXPECT_EQ(kav_ElementCount(m), 0u);
     }
   }

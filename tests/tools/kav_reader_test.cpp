@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kav_decoded.h"
 #include "tests/support/kav_seed.h"
 #include "tests/support/kav_test_writer.h"
 #include "tests/support/test_files.h"
@@ -42,9 +43,9 @@ std::unique_ptr<Opened> Decode(std::vector<uint8_t> bytes, const std::string& se
 }
 
 KavMatrixView Find(const KavFileView& file, const std::string& path) {
-  std::string error;
+  KavError error;
   const KavViewTarget target = kav_FindPath(file, path, &error);
-  EXPECT_TRUE(target.found) << path << ": " << error;
+  EXPECT_TRUE(target.found) << path << ": " << error.message;
   return target.matrix;
 }
 
@@ -109,7 +110,7 @@ TEST(KavReader, DefaultRunFileHasTheDocumentedLayout) {
   EXPECT_EQ(tout.arrayClass, kKavClassDouble);
   EXPECT_FALSE(tout.logical);
   EXPECT_FALSE(tout.complex);
-  EXPECT_EQ(tout.dimensions, (std::vector<int32_t>{351, 1}));
+  EXPECT_EQ(kav_Dimensions(tout), (std::vector<int32_t>{351, 1}));
   EXPECT_EQ(tout.real.elementType, kKavDouble);
   EXPECT_EQ(tout.real.offset, 184u);
   EXPECT_EQ(tout.real.size, 2808u);
@@ -150,7 +151,7 @@ TEST(KavReader, EveryClassDecodesToItsValues) {
     EXPECT_EQ(m.logical, (c.flags & kKavLogicalBit) != 0);
     EXPECT_EQ(m.real.elementType, c.type);
     EXPECT_EQ(m.real.smallForm, c.smallForm);
-    EXPECT_EQ(m.dimensions, c.dims);
+    EXPECT_EQ(kav_Dimensions(m), c.dims);
     EXPECT_EQ(Values(m.real), c.values);
   }
   // 64-bit integers come back whole, not through a double.
@@ -178,18 +179,18 @@ TEST(KavReader, ComplexCharactersAndMatrixSamples) {
   EXPECT_EQ(kav_DataBytes(file, cplx), 32u);
 
   const KavMatrixView samples = Find(file, "rt_sigs.signals[1].values");
-  EXPECT_EQ(samples.dimensions, (std::vector<int32_t>{2, 2, 4}));
+  EXPECT_EQ(kav_Dimensions(samples), (std::vector<int32_t>{2, 2, 4}));
   EXPECT_EQ(samples.real.size, 128u);
   const KavMatrixView style = Find(file, "rt_sigs.signals[1].plotStyle");
-  EXPECT_EQ(style.dimensions, (std::vector<int32_t>{2, 2, 1}));
+  EXPECT_EQ(kav_Dimensions(style), (std::vector<int32_t>{2, 2, 1}));
 
   const KavMatrixView label = Find(file, "rt_sigs.signals[0].label");
   EXPECT_EQ(label.arrayClass, kKavClassChar);
-  EXPECT_EQ(label.dimensions, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(kav_Dimensions(label), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(kav_CharText(label), "x1");
   EXPECT_TRUE(label.real.smallForm);
   const KavMatrixView empty = Find(file, "rt_sigs.signals[1].label");
-  EXPECT_EQ(empty.dimensions, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(kav_Dimensions(empty), (std::vector<int32_t>{0, 0}));
   EXPECT_EQ(empty.real.size, 0u);
   EXPECT_EQ(kav_CharText(Find(file, "rt_sigs.blockName")), "tavrin/Scope");
 }
@@ -219,7 +220,7 @@ TEST(KavReader, StructsWithEveryOptionalField) {
   EXPECT_EQ(FieldNames(sigs), (std::vector<std::string>{"time", "signals", "blockName"}));
   ASSERT_EQ(Fields(file, sigs).size(), 3u);
   const KavMatrixView signals = Find(file, "rt_sigs.signals");
-  EXPECT_EQ(signals.dimensions, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(kav_Dimensions(signals), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(FieldNames(signals),
             (std::vector<std::string>{"values", "dimensions", "label", "title", "plotStyle"}));
   const std::vector<KavMatrixView> fields = Fields(file, signals);
@@ -240,15 +241,15 @@ TEST(KavReader, StructsWithEveryOptionalField) {
   EXPECT_EQ(Values(inRef.real), (std::vector<double>{1}));
   EXPECT_EQ(kav_CharText(Find(file, "rt_xout.signals[0].blockName")), "tavrin/Sub");
   const KavMatrixView noTime = Find(file, "rt_xout.time");
-  EXPECT_EQ(noTime.dimensions, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(kav_Dimensions(noTime), (std::vector<int32_t>{0, 0}));
   EXPECT_EQ(noTime.real.elementType, kKavDouble);
 
   const KavMatrixView none = Find(file, "rt_none.signals");
-  EXPECT_EQ(none.dimensions, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(kav_Dimensions(none), (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(none.fieldCount, 0u);
   EXPECT_TRUE(Fields(file, none).empty());
 
-  std::string error;
+  KavError error;
   const KavViewTarget element = kav_FindPath(file, "rt_sigs.signals[1]", &error);
   EXPECT_EQ(element.matrix.offset, signals.offset);
   EXPECT_EQ(element.element, 1);
@@ -275,7 +276,7 @@ TEST(KavReader, ByteSwappedFileReadsTheSame) {
     SCOPED_TRACE(std::string(a.name));
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.flags, b.flags);
-    EXPECT_EQ(a.dimensions, b.dimensions);
+    EXPECT_EQ(kav_Dimensions(a), kav_Dimensions(b));
     EXPECT_EQ(a.offset, b.offset);
     ASSERT_EQ(kav_ValueCount(a.real), kav_ValueCount(b.real));
     for (uint64_t i = 0; i < kav_ValueCount(a.real); ++i) {
@@ -330,10 +331,10 @@ TEST(KavReader, PathLookupExplainsFailures) {
       {"rt_sigs]", "expected '.' at character 8"},
   };
   for (const auto& [path, message] : cases) {
-    std::string error;
+    KavError error;
     const KavViewTarget target = kav_FindPath(file, path, &error);
     EXPECT_FALSE(target.found) << path;
-    EXPECT_NE(error.find(message), std::string::npos) << path << ": " << error;
+    EXPECT_NE(error.message.find(message), std::string::npos) << path << ": " << error.message;
   }
 }
 

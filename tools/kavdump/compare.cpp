@@ -46,12 +46,12 @@ bool Numeric(const KavMatrixView& m) {
 }
 
 // The subscripts of a value index, counted from 0, first dimension fastest.
-std::string Subscripts(const std::vector<int32_t>& dims, uint64_t index) {
+std::string Subscripts(const KavMatrixView& m, uint64_t index) {
   std::string text = "[";
-  for (size_t i = 0; i < dims.size(); ++i) {
-    const auto d = static_cast<uint64_t>(dims[i]);
+  for (size_t i = 0; i < m.dimensionCount; ++i) {
+    const auto d = static_cast<uint64_t>(m.dimensions[i]);
     if (i != 0) text += ',';
-    text += std::to_string(i + 1 == dims.size() ? index : index % d);
+    text += std::to_string(i + 1 == m.dimensionCount ? index : index % d);
     if (d != 0) index /= d;
   }
   return text + "]";
@@ -133,7 +133,7 @@ std::string Differences(const Comparison& c, const KavMatrixView& ma, const KavM
                         const KdTimedPair& s, const Tally& t) {
   const int digits = c.options.digits;
   std::string what = std::to_string(t.differ) + " of " + std::to_string(t.compared) +
-                     " elements differ; first at " + Subscripts(ma.dimensions, t.firstA);
+                     " elements differ; first at " + Subscripts(ma, t.firstA);
   AppendTime(c, s, t.firstA, t.firstB, &what);
   what += ": ";
   kd_AppendNumber(&what, ma, t.firstA, digits);
@@ -142,7 +142,7 @@ std::string Differences(const Comparison& c, const KavMatrixView& ma, const KavM
   what += "; largest difference ";
   kd_AppendDouble(&what, t.largest, digits);
   if (t.largest > 0) {
-    what += " at " + Subscripts(ma.dimensions, t.largestA);
+    what += " at " + Subscripts(ma, t.largestA);
     AppendTime(c, s, t.largestA, t.largestB, &what);
   }
   what += ", relative ";
@@ -190,8 +190,8 @@ void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView&
     }
   }
   Account(c, t);
-  std::string what = "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
-                     kav_DimensionText(mb.dimensions) + "; ";
+  std::string what = "dimensions differ: " + kav_DimensionText(ma) + " against " +
+                     kav_DimensionText(mb) + "; ";
   if (common == 0) {
     what += "no common times";
   } else if (t.differ == 0) {
@@ -333,19 +333,19 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
     Report(c, path, true, std::string("complexity differs: ") + (ma.complex ? "complex" : "real") + " against " +
                               (mb.complex ? "complex" : "real"));
   } else if (ma.arrayClass == kKavClassStruct) {
-    if (ma.dimensions != mb.dimensions) {
-      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
-                                kav_DimensionText(mb.dimensions));
+    if (!kav_SameDimensions(ma, mb)) {
+      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
+                                kav_DimensionText(mb));
     } else {
       CompareStructs(c, path, ma, mb, timeline);
     }
-  } else if (ma.dimensions != mb.dimensions) {
+  } else if (!kav_SameDimensions(ma, mb)) {
     const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
     if (ma.arrayClass != kKavClassChar && kd_Alignable(ma, mb, s)) {
       CompareAligned(c, path, ma, mb, s);
     } else {
-      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma.dimensions) + " against " +
-                                kav_DimensionText(mb.dimensions));
+      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
+                                kav_DimensionText(mb));
     }
   } else if (ma.arrayClass == kKavClassChar) {
     CompareText(c, path, ma, mb);
@@ -377,13 +377,13 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
 bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
   const bool given = !c.options.timeName.empty();
   const std::string name = given ? c.options.timeName : "rt_tout";
-  std::string error;
+  KavError error;
   const KavViewTarget ta = kav_FindPath(c.a, name, &error);
   const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
   *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && kd_MakeTimeline(ta.matrix, tb.matrix, t);
   if (!given || *found) return true;
   if (!tb.found) {
-    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.c_str());
+    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.message.data());
   } else {
     std::fprintf(err, "kavdump: --time %s: not a vector of real numbers in both files\n", name.c_str());
   }
@@ -413,11 +413,11 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
     // comparison before it prints anything.
     std::vector<std::pair<KavViewTarget, KavViewTarget>> targets;
     for (const std::string& path : options.names) {
-      std::string errorA, errorB;
+      KavError errorA, errorB;
       targets.emplace_back(kav_FindPath(files[0], path, &errorA), kav_FindPath(files[1], path, &errorB));
       if (!targets.back().first.found && !targets.back().second.found) {
         std::fprintf(err, "kavdump: %s: %s\nkavdump: %s: %s\n", options.paths[0].c_str(),
-                     errorA.c_str(), options.paths[1].c_str(), errorB.c_str());
+                     errorA.message.data(), options.paths[1].c_str(), errorB.message.data());
         return kKdExitUsage;
       }
     }

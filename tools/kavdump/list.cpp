@@ -17,13 +17,13 @@ constexpr size_t kShownText = 60;
 
 // What the line shows of the values: a text of one row, or the first and last value of a time.
 std::string Glimpse(const KavMatrixView& m, bool time) {
-  const std::vector<int32_t>& d = m.dimensions;
-  if (m.arrayClass == kKavClassChar && d.size() == 2 && d[0] <= 1) {
+  const int32_t* d = m.dimensions;
+  if (m.arrayClass == kKavClassChar && m.dimensionCount == 2 && d[0] <= 1) {
     const std::string text = kav_CharText(m);
     const bool cut = text.size() > kShownText;
     return "  \"" + kav_PrintableName(std::string_view(text).substr(0, kShownText)) + (cut ? "...\"" : "\"");
   }
-  const bool vector = d.size() == 2 && (d[0] == 1 || d[1] == 1);
+  const bool vector = m.dimensionCount == 2 && (d[0] == 1 || d[1] == 1);
   const uint64_t count = kav_ElementCount(m);
   if (!time || !vector || count == 0 || m.complex || m.arrayClass == kKavClassStruct ||
       m.arrayClass == kKavClassChar) {
@@ -44,7 +44,7 @@ void PrintLine(FILE* out, int indent, const std::string& label, const KavFileVie
   std::string name(static_cast<size_t>(indent), ' ');
   kd_AppendName(&name, label);
   std::fprintf(out, "%-*s %-*s %-*s %" PRIu64 " bytes%s\n", kNameWidth, name.c_str(), kClassWidth,
-               kd_ClassText(m).c_str(), kDimsWidth, kav_DimensionText(m.dimensions).c_str(),
+               kd_ClassText(m).c_str(), kDimsWidth, kav_DimensionText(m).c_str(),
                kav_DataBytes(file, m), Glimpse(m, time).c_str());
 }
 

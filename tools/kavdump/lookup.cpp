@@ -2,8 +2,8 @@
 
 bool kd_Lookup(const KavFileView& file, const std::string& path, const std::string& name, FILE* err,
                KavViewTarget* target) {
-  std::string error;
+  KavError error;
   *target = kav_FindPath(file, name, &error);
-  if (!target->found) std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.c_str());
+  if (!target->found) std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.message.data());
   return target->found;
 }

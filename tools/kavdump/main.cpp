@@ -262,7 +262,7 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
 int Open(const Mode& mode, const std::string& path, KavFileView* file) {
   const KavError error = kav_OpenPath(path, file);
   if (error.kind == kKavIoError) {
-    std::fprintf(stderr, "kavdump: %s\n", error.message.c_str());
+    std::fprintf(stderr, "kavdump: %s\n", error.message.data());
     return kKdExitUsage;
   }
   if (error.kind != kKavOk) {
@@ -276,7 +276,7 @@ int Open(const Mode& mode, const std::string& path, KavFileView* file) {
 int CheckUnchanged(const KavFileView& file, const std::string& path, int status) {
   const KavError change = kav_CheckUnchanged(file, path);
   if (change.kind == kKavOk) return status;
-  std::fprintf(stderr, "kavdump: %s\n", change.message.c_str());
+  std::fprintf(stderr, "kavdump: %s\n", change.message.data());
   return kKdExitUsage;
 }
 

@@ -71,7 +71,7 @@ std::string SignalLabel(const KavFileView& file, const std::string& name) {
   if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return name;
   }
-  std::string ignored;
+  KavError ignored;
   const KavViewTarget parent = kav_FindPath(file, name.substr(0, name.size() - suffix.size()), &ignored);
   KavMatrixView label;
   if (!parent.found || parent.matrix.arrayClass != kKavClassStruct) return name;
@@ -129,7 +129,7 @@ bool Gather(const KavFileView& file, const KdOptions& options, const std::string
   // A field inside a structure variable goes against that variable's time.
   const size_t cut = name.find_first_of(".[");
   if (cut == std::string::npos) return true;
-  std::string ignored;
+  KavError ignored;
   const KavViewTarget top = kav_FindPath(file, name.substr(0, cut), &ignored);
   KavMatrixView time;
   if (top.found && top.matrix.arrayClass == kKavClassStruct &&

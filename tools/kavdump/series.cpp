@@ -5,15 +5,15 @@ namespace {
 // Samples and the values of one sample: a 2-D matrix holds a sample per row, a matrix of more
 // dimensions one per index of its last dimension.
 void SampleShape(const KavMatrixView& m, uint64_t* rows, uint64_t* width, bool* rowWise) {
-  *rowWise = m.dimensions.size() == 2;
+  *rowWise = m.dimensionCount == 2;
   if (*rowWise) {
     *rows = static_cast<uint64_t>(m.dimensions[0]);
     *width = static_cast<uint64_t>(m.dimensions[1]);
     return;
   }
-  *rows = static_cast<uint64_t>(m.dimensions.back());
+  *rows = static_cast<uint64_t>(m.dimensions[m.dimensionCount - 1]);
   uint64_t values = 1;
-  for (size_t i = 0; i + 1 < m.dimensions.size(); ++i) values *= static_cast<uint64_t>(m.dimensions[i]);
+  for (size_t i = 0; i + 1 < m.dimensionCount; ++i) values *= static_cast<uint64_t>(m.dimensions[i]);
   *width = values;
 }
 
@@ -83,12 +83,12 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
   // A structure that does not log its time has an empty 0 x 0 time.
   KavMatrixView time;
   bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && Numeric(time) &&
-               !time.complex && time.dimensions.size() == 2 &&
+               !time.complex && time.dimensionCount == 2 &&
                (time.dimensions[0] != 0 || time.dimensions[1] != 0);
   if (timed) {
     const uint64_t count = kav_ElementCount(time);
     if (time.dimensions[0] != 1 && time.dimensions[1] != 1) {
-      *error = name + ".time is " + kav_DimensionText(time.dimensions) + ", not a vector";
+      *error = name + ".time is " + kav_DimensionText(time) + ", not a vector";
       return false;
     }
     series->hasTime = true;

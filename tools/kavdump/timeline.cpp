@@ -11,7 +11,7 @@ bool Numeric(const KavMatrixView& m) {
 }
 
 bool TimeVector(const KavMatrixView& m, KavDataView* data, uint64_t* rows) {
-  if (!Numeric(m) || m.complex || m.dimensions.size() != 2 ||
+  if (!Numeric(m) || m.complex || m.dimensionCount != 2 ||
       (m.dimensions[0] != 1 && m.dimensions[1] != 1)) {
     return false;
   }
@@ -27,18 +27,19 @@ bool kd_MakeTimeline(const KavMatrixView& ta, const KavMatrixView& tb, KdTimelin
 }
 
 KdSamples kd_SamplesOf(const KavMatrixView& m) {
-  const std::vector<int32_t>& d = m.dimensions;
+  const int32_t* d = m.dimensions;
+  const size_t n = m.dimensionCount;
   KdSamples s;
-  if (d.size() < 2) return s;
-  if (d.size() == 2) {
+  if (n < 2) return s;
+  if (n == 2) {
     s.count = static_cast<uint64_t>(d[0]);
     s.width = static_cast<uint64_t>(d[1]);
     s.valueStride = s.count;
     return s;
   }
-  s.count = static_cast<uint64_t>(d.back());
+  s.count = static_cast<uint64_t>(d[n - 1]);
   s.width = 1;
-  for (size_t i = 0; i + 1 < d.size(); ++i) s.width *= static_cast<uint64_t>(d[i]);
+  for (size_t i = 0; i + 1 < n; ++i) s.width *= static_cast<uint64_t>(d[i]);
   s.sampleStride = s.width;
   return s;
 }
@@ -55,9 +56,9 @@ KdTimedPair kd_TimedPair(const KavMatrixView& ma, const KavMatrixView& mb, const
 }
 
 bool kd_Alignable(const KavMatrixView& ma, const KavMatrixView& mb, const KdTimedPair& s) {
-  if (s.timeline == nullptr || ma.dimensions.size() != mb.dimensions.size()) return false;
-  const size_t sampleDimension = ma.dimensions.size() == 2 ? 0 : ma.dimensions.size() - 1;
-  for (size_t i = 0; i < ma.dimensions.size(); ++i) {
+  if (s.timeline == nullptr || ma.dimensionCount != mb.dimensionCount) return false;
+  const size_t sampleDimension = ma.dimensionCount == 2 ? 0 : ma.dimensionCount - 1;
+  for (size_t i = 0; i < ma.dimensionCount; ++i) {
     if (i != sampleDimension && ma.dimensions[i] != mb.dimensions[i]) return false;
   }
   return true;
@@ -84,7 +85,7 @@ bool kd_EnclosingTimeline(const KavFileView& a, const KavFileView& b, const std:
     if (!rest.empty() && rest != ".values") return false;
     structure = path.substr(0, at);
   }
-  std::string error;
+  KavError error;
   const KavViewTarget sa = kav_FindPath(a, structure, &error), sb = kav_FindPath(b, structure, &error);
   if (!sa.found || !sb.found || sa.matrix.arrayClass != kKavClassStruct || sb.matrix.arrayClass != kKavClassStruct) {
     return false;

@@ -20,7 +20,7 @@ void PrintValues(FILE* out, const KavMatrixView& m, int digits) {
   const std::string text = isChar ? kav_CharText(m) : std::string();
   std::string buffer;
   for (uint64_t p = 0; p < pages; ++p) {
-    if (m.dimensions.size() > 2) buffer += "[:,:," + std::to_string(p) + "]\n";
+    if (m.dimensionCount > 2) buffer += "[:,:," + std::to_string(p) + "]\n";
     for (uint64_t r = 0; r < rows; ++r) {
       for (uint64_t c = 0; c < cols; ++c) {
         const uint64_t index = p * rows * cols + c * rows + r;

@@ -4,6 +4,7 @@
 
 #include "tools/kavreader/kav_field_names.h"
 #include "tools/kavreader/kav_layout.h"
+#include "tools/kavreader/kav_message.h"
 
 namespace kavreader {
 
@@ -21,10 +22,9 @@ bool HostIsBigEndian() {
 }
 
 // A header that does not say "results file": the rest is not worth a look.
-KavError NotResultsFile(size_t offset, std::string message) {
-  KavError error = Fail(offset, std::move(message));
-  error.kind = kKavNotResultsFile;
-  return error;
+template <typename... Parts>
+KavError NotResultsFile(size_t offset, const Parts&... parts) {
+  return Compose(kKavNotResultsFile, offset, parts...);
 }
 
 // Checks the matrix element at offset and everything nested in it.
@@ -33,20 +33,18 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
   KavError error = ReadMatrixTag(src, offset, limit, &tag);
   if (error.kind != kKavOk) return error;
   if (depth > kKavMaxNestingDepth) {
-    return Fail(offset, "expected structs nested at most " + Num(kKavMaxNestingDepth) +
-                            " levels deep");
+    return Fail(offset, "expected structs nested at most ", kKavMaxNestingDepth, " levels deep");
   }
   KavMatrixView m;
-  Dimensions dims{};
   size_t q = 0;
-  error = ReadMatrixHead(src, tag, &m, &dims, &q);
+  error = ReadMatrixHead(src, tag, &m, &q);
   if (error.kind != kKavOk) return error;
   if (const void* zero = std::memchr(m.name.data(), 0, m.name.size())) {
     return Fail(static_cast<size_t>(static_cast<const uint8_t*>(zero) - src.bytes),
                 "expected array name characters, found a zero byte");
   }
   *next = m.end;
-  if (m.arrayClass != kKavClassStruct) return ReadDataParts(src, q, dims, &m);
+  if (m.arrayClass != kKavClassStruct) return ReadDataParts(src, q, &m);
 
   Tag names{};
   error = ReadFieldNameSlots(src, q, &m, &names);
@@ -56,30 +54,28 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
   q = m.firstField;
   const size_t end = m.end;
   uint64_t elements = 0;
-  if (!DimensionProduct(dims.values, dims.count, &elements)) {
-    return Fail(m.offset, "expected a struct array element count within 64 bits, found " +
-                              DimensionText(dims.values, dims.count));
+  if (!DimensionProduct(m, &elements)) {
+    return Fail(m.offset, "expected a struct array element count within 64 bits, found ",
+                DimensionsOf{m});
   }
   // Every field matrix takes at least one tag, so the count is bounded by the bytes left.
   const uint64_t room = (end - q) / kTagSize;
   if (m.fieldCount != 0 && elements > room / m.fieldCount) {
-    return Fail(q, "expected room for " + DimensionText(dims.values, dims.count) +
-                       " struct elements of " + Num(m.fieldCount) + " fields, but only " +
-                       Num(end - q) + " bytes remain");
+    return Fail(q, "expected room for ", DimensionsOf{m}, " struct elements of ", m.fieldCount,
+                " fields, but only ", end - q, " bytes remain");
   }
   const uint64_t matrices = elements * m.fieldCount;
   for (uint64_t i = 0; i < matrices; ++i) {
     if (q == end) {
-      return Fail(q, "expected " + Num(matrices) + " field matrices for " +
-                         DimensionText(dims.values, dims.count) + " struct elements of " +
-                         Num(m.fieldCount) + " fields, found " + Num(i));
+      return Fail(q, "expected ", matrices, " field matrices for ", DimensionsOf{m},
+                  " struct elements of ", m.fieldCount, " fields, found ", i);
     }
     error = CheckMatrix(src, q, end, depth + 1, &q);
     if (error.kind != kKavOk) return error;
   }
   if (q != end) {
-    return Fail(q, "expected the end of struct " + kav_PrintableName(m.name) + " after its " +
-                       Num(matrices) + " field matrices, found " + Num(end - q) + " more bytes");
+    return Fail(q, "expected the end of struct ", Printable{m.name}, " after its ", matrices,
+                " field matrices, found ", end - q, " more bytes");
   }
   return {};
 }
@@ -88,8 +84,8 @@ KavError CheckMatrix(const Source& src, size_t offset, size_t limit, int depth, 
 
 KavError CheckHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
   if (size < kKavHeaderSize) {
-    return NotResultsFile(size, "expected a 128-byte header, but the file has only " + Num(size) +
-                                    " bytes");
+    return NotResultsFile(size, "expected a 128-byte header, but the file has only ", size,
+                          " bytes");
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes), kKavHeaderTextSize);
   if (text.compare(0, sizeof kHeaderMagic - 1, kHeaderMagic) != 0) {
@@ -102,20 +98,20 @@ KavError CheckHeader(const uint8_t* bytes, size_t size, KavHeader* header) {
   } else if (a == 'M' && b == 'I') {
     header->bigEndian = true;
   } else {
-    return NotResultsFile(kEndianOffset, "expected the endian indicator \"IM\" or \"MI\", found bytes " +
-                                             Num(a) + " " + Num(b));
+    return NotResultsFile(kEndianOffset,
+                          "expected the endian indicator \"IM\" or \"MI\", found bytes ", a, " ", b);
   }
   header->byteSwapped = header->bigEndian != HostIsBigEndian();
   const Source headerSource{bytes, header->bigEndian, header->byteSwapped};
   header->endianIndicator = ReadU16(headerSource, kEndianOffset);
   header->version = ReadU16(headerSource, kVersionOffset);
   if (header->version != kKavVersion) {
-    return NotResultsFile(kVersionOffset, "expected version 0x0100, found " + Num(header->version));
+    return NotResultsFile(kVersionOffset, "expected version 0x0100, found ", header->version);
   }
   // A results file whose description is damaged: a fault of the file, like those after it.
   for (size_t i = 0; i < kKavHeaderTextSize; ++i) {
     if (!IsPrintable(bytes[i])) {
-      return Fail(i, "expected printable header text, found byte " + Num(bytes[i]));
+      return Fail(i, "expected printable header text, found byte ", bytes[i]);
     }
   }
   header->text = text;

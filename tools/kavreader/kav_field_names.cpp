@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
+
+#include "tools/kavreader/kav_alloc.h"
+#include "tools/kavreader/kav_message.h"
 
 namespace kavreader {
 
@@ -17,8 +19,12 @@ namespace {
 constexpr size_t kMaxNameTableSlots = size_t{1} << 23;  // 32 MiB
 size_t maxNameTableSlots = kMaxNameTableSlots;
 
+struct ReleaseSlots {
+  void operator()(uint32_t* slots) const { Release(slots); }
+};
+
 struct NameTable {
-  std::unique_ptr<uint32_t[]> slots;  // name index + 1; 0 marks a free slot
+  std::unique_ptr<uint32_t[], ReleaseSlots> slots;  // name index + 1; 0 marks a free slot
   size_t mask = 0;
   size_t passes = 1;
 };
@@ -29,7 +35,7 @@ bool MakeNameTable(size_t names, NameTable* table) {
   while (capacity < names + names / 3 + 1 && capacity < maxNameTableSlots) capacity *= 2;
   const size_t perPass = capacity - capacity / 4;
   table->passes = (names + perPass - 1) / perPass;
-  table->slots.reset(new (std::nothrow) uint32_t[capacity]());
+  table->slots.reset(static_cast<uint32_t*>(AllocateZeroed(capacity, sizeof(uint32_t))));
   table->mask = capacity - 1;
   return table->slots != nullptr;
 }
@@ -60,8 +66,7 @@ bool AddName(NameTable* table, size_t pass, const KavMatrixView& m, std::string_
 }
 
 KavError NameTwice(size_t offset, std::string_view name) {
-  return Fail(offset, "expected distinct field names, found \"" + kav_PrintableName(name) +
-                          "\" twice");
+  return Fail(offset, "expected distinct field names, found \"", Printable{name}, "\" twice");
 }
 
 }  // namespace
@@ -69,12 +74,8 @@ KavError NameTwice(size_t offset, std::string_view name) {
 KavError CheckFieldNames(const Source& src, const KavMatrixView& m, const Tag& names) {
   NameTable table;
   if (m.fieldCount > 1 && !MakeNameTable(m.fieldCount, &table)) {
-    KavError memory;
-    memory.kind = kKavMemoryError;
-    memory.offset = names.offset;
-    memory.message = "not enough memory to check the " + Num(m.fieldCount) +
-                     " field names at byte offset " + Num(names.offset);
-    return memory;
+    return Compose(kKavMemoryError, names.offset, "not enough memory to check the ", m.fieldCount,
+                   " field names at byte offset ", names.offset);
   }
   const size_t width = static_cast<size_t>(m.fieldNameLength);
   // The first pass checks the slots in order and the names of its share, and stops at the
@@ -89,8 +90,8 @@ KavError CheckFieldNames(const Source& src, const KavMatrixView& m, const Tag& n
     const size_t length =
         zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - begin);
     if (zero == nullptr) {
-      fault = Fail(at, "expected field name " + Num(f) + " to end with a zero byte within its " +
-                           Num(width) + "-byte slot");
+      fault = Fail(at, "expected field name ", f, " to end with a zero byte within its ", width,
+                   "-byte slot");
     } else if (length == 0) {
       fault = Fail(at, "expected a field name, found an empty slot");
     } else {

@@ -22,8 +22,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "tools/kavreader/kav_alloc.h"
 #include "tools/kavreader/kav_check.h"
+#include "tools/kavreader/kav_message.h"
 
 struct KavMapping {
   uintptr_t begin = 0;
@@ -38,6 +41,7 @@ struct KavMapping {
 namespace {
 
 static_assert(std::atomic<KavMapping*>::is_always_lock_free, "the handler walks the mappings");
+static_assert(std::is_trivially_destructible_v<KavMapping>, "a mapping is released as it is");
 
 // Every mapping open now, for the handler. Only a read of a mapping raises the signal, and the
 // list never changes during one, so the handler always finds the list whole.
@@ -91,19 +95,12 @@ void Unregister(KavMapping* m) {
   link->store(m->next.load());
 }
 
-KavError Error(KavErrorKind kind, std::string message) {
-  KavError error;
-  error.kind = kind;
-  error.message = std::move(message);
-  return error;
-}
-
 KavError CannotRead(const std::string& path, const char* why) {
-  return Error(kKavIoError, "cannot read " + path + ": " + why);
+  return kavreader::Compose(kKavIoError, 0, "cannot read ", path, ": ", why);
 }
 
 KavError Changed(const std::string& path) {
-  return Error(kKavIoError, path + ": the file changed while it was read");
+  return kavreader::Compose(kKavIoError, 0, path, ": the file changed while it was read");
 }
 
 }  // namespace
@@ -111,7 +108,9 @@ KavError Changed(const std::string& path) {
 KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   *file = KavFileView{};
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(kKavIoError, "cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    return kavreader::Compose(kKavIoError, 0, "cannot open ", path, ": ", std::strerror(errno));
+  }
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     const int code = errno;
@@ -146,18 +145,22 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
     close(fd);
     return error;
   }
-  auto* m = new (std::nothrow) KavMapping;
-  if (m == nullptr) {
+  void* block = kavreader::Allocate(sizeof(KavMapping));
+  if (block == nullptr) {
     close(fd);
-    return Error(kKavMemoryError, "not enough memory to open the file");
+    KavError memory;
+    memory.kind = kKavMemoryError;
+    memory.message = "not enough memory to open the file";
+    return memory;
   }
   void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapping == MAP_FAILED) {
     const int code = errno;
     close(fd);
-    delete m;
-    return Error(kKavIoError, "cannot map " + path + ": " + std::strerror(code));
+    kavreader::Release(block);
+    return kavreader::Compose(kKavIoError, 0, "cannot map ", path, ": ", std::strerror(code));
   }
+  auto* m = new (block) KavMapping;
   m->begin = reinterpret_cast<uintptr_t>(mapping);
   m->length = static_cast<size_t>(size);
   m->descriptor = fd;
@@ -174,8 +177,9 @@ KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   if (mappedHook != nullptr) mappedHook(path);
   error = kavreader::CheckVariables(file);
   // A fault found in what changed while it was checked is no fault of the file.
-  const KavError change = kav_CheckUnchanged(*file, path);
-  return change.kind != kKavOk ? change : error;
+  KavError change = kav_CheckUnchanged(*file, path);
+  if (change.kind != kKavOk) return change;
+  return error;
 }
 
 KavError kav_CheckUnchanged(const KavFileView& file, const std::string& path) {
@@ -195,7 +199,7 @@ void kav_Close(KavFileView* file) {
     Unregister(m);
     munmap(reinterpret_cast<void*>(m->begin), m->length);
     close(m->descriptor);
-    delete m;
+    kavreader::Release(m);
   }
   *file = KavFileView{};
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
+
+#include "tools/kavreader/kav_message.h"
 
 namespace kavreader {
 
@@ -19,8 +20,17 @@ constexpr size_t kMinDimensions = 2;
 constexpr uint32_t kFieldNameLengthBytes = 4;
 constexpr uint32_t kKnownFlagBits = kKavClassMask | kKavLogicalBit | kKavComplexBit;
 
-std::string Describe(const Tag& tag) {
-  return "type " + Num(static_cast<uint32_t>(tag.type)) + " with " + Num(tag.count) + " bytes";
+// A tag as found: "type T with N bytes".
+struct Described {
+  const Tag& tag;
+};
+
+void PutPart(TextSink* sink, const Described& part) {
+  PutPart(sink, "type ");
+  PutUnsigned(sink, static_cast<uint32_t>(part.tag.type));
+  PutPart(sink, " with ");
+  PutUnsigned(sink, part.tag.count);
+  PutPart(sink, " bytes");
 }
 
 // Reads the tag of the element at offset and checks its form, its count against the bytes
@@ -28,8 +38,7 @@ std::string Describe(const Tag& tag) {
 KavError ReadTag(const Source& src, size_t offset, size_t limit, Tag* tag) {
   const size_t remain = limit - offset;
   if (remain < kTagSize) {
-    return Fail(offset, "expected an 8-byte element tag, but only " + Num(remain) +
-                            " bytes remain");
+    return Fail(offset, "expected an 8-byte element tag, but only ", remain, " bytes remain");
   }
   const uint32_t word = ReadU32(src, offset);
   tag->offset = offset;
@@ -38,7 +47,7 @@ KavError ReadTag(const Source& src, size_t offset, size_t limit, Tag* tag) {
     tag->count = word >> kSmallCountShift;
     tag->smallForm = true;
     if (tag->count > kSmallFormMaxCount) {
-      return Fail(offset, "expected a small-form byte count of 0 to 4, found " + Num(tag->count));
+      return Fail(offset, "expected a small-form byte count of 0 to 4, found ", tag->count);
     }
     if (tag->type == kKavMatrix) {
       return Fail(offset, "expected a matrix element in normal form, found the small form");
@@ -53,41 +62,53 @@ KavError ReadTag(const Source& src, size_t offset, size_t limit, Tag* tag) {
   // A zero count reads the same in both forms: the empty element always takes 8 bytes.
   tag->smallForm = tag->count == 0;
   if (tag->count != 0 && tag->count <= kSmallFormMaxCount) {
-    return Fail(offset, "expected the small form for a byte count of " + Num(tag->count) +
-                            ", found the normal form");
+    return Fail(offset, "expected the small form for a byte count of ", tag->count,
+                ", found the normal form");
   }
   const size_t dataRemain = remain - kTagSize;
   if (tag->count > dataRemain) {
-    return Fail(offset + 4, "expected at most " + Num(dataRemain) +
-                                " bytes of data after this tag, found a byte count of " +
-                                Num(tag->count));
+    return Fail(offset + 4, "expected at most ", dataRemain,
+                " bytes of data after this tag, found a byte count of ", tag->count);
   }
   const size_t padding = (kAlignment - tag->count % kAlignment) % kAlignment;
   if (padding > dataRemain - tag->count) {
-    return Fail(tag->dataOffset + tag->count,
-                "expected " + Num(padding) + " padding bytes, but only " +
-                    Num(dataRemain - tag->count) + " remain");
+    return Fail(tag->dataOffset + tag->count, "expected ", padding, " padding bytes, but only ",
+                dataRemain - tag->count, " remain");
   }
   if (tag->type == kKavMatrix && padding != 0) {
-    return Fail(offset + 4, "expected a matrix byte count that is a multiple of 8, found " +
-                                Num(tag->count));
+    return Fail(offset + 4, "expected a matrix byte count that is a multiple of 8, found ",
+                tag->count);
   }
   tag->end = tag->dataOffset + tag->count + padding;
   return CheckZeros(src, tag->dataOffset + tag->count, tag->end, "padding");
+}
+
+// What a tag should have been: "type T", and ", N bytes" when its count is fixed.
+struct Expected {
+  int32_t type;
+  int64_t exactCount;
+};
+
+void PutPart(TextSink* sink, const Expected& part) {
+  PutPart(sink, "type ");
+  PutSigned(sink, part.type);
+  if (part.exactCount < 0) return;
+  PutPart(sink, ", ");
+  PutSigned(sink, part.exactCount);
+  PutPart(sink, " bytes");
 }
 
 // Reads a tag that must have the given type and, when exactCount is not negative, that count.
 KavError ReadExpected(const Source& src, size_t offset, size_t limit, int32_t type,
                       int64_t exactCount, const char* what, Tag* tag) {
   if (limit - offset == 0) {
-    return Fail(offset, std::string("expected ") + what + ", but the matrix ends here");
+    return Fail(offset, "expected ", what, ", but the matrix ends here");
   }
   KavError error = ReadTag(src, offset, limit, tag);
   if (error.kind != kKavOk) return error;
   if (tag->type != type || (exactCount >= 0 && tag->count != static_cast<uint64_t>(exactCount))) {
-    std::string expected = std::string("expected ") + what + " (type " + Num(type);
-    if (exactCount >= 0) expected += ", " + Num(static_cast<uint64_t>(exactCount)) + " bytes";
-    return Fail(offset, expected + "), found " + Describe(*tag));
+    return Fail(offset, "expected ", what, " (", Expected{type, exactCount}, "), found ",
+                Described{*tag});
   }
   return {};
 }
@@ -108,21 +129,31 @@ bool KnownClass(uint32_t arrayClass) {
          (arrayClass >= kKavClassDouble && arrayClass <= kKavClassUint64);
 }
 
-KavError ReadNumericPart(const Source& src, size_t offset, const KavMatrixView& m,
-                         const Dimensions& dims, uint64_t count, const char* what,
-                         KavDataView* data, size_t* next) {
+// The bytes that count values of width bytes need: "N", or "more than 2^64".
+struct BytesNeeded {
+  uint64_t count;
+  uint64_t width;
+};
+
+void PutPart(TextSink* sink, const BytesNeeded& part) {
+  if (part.count > std::numeric_limits<uint64_t>::max() / part.width) {
+    PutPart(sink, "more than 2^64");
+  } else {
+    PutUnsigned(sink, part.count * part.width);
+  }
+}
+
+KavError ReadNumericPart(const Source& src, size_t offset, const KavMatrixView& m, uint64_t count,
+                         const char* what, KavDataView* data, size_t* next) {
   const int32_t type = kav_ClassElementType(m.arrayClass);
   Tag tag{};
   KavError error = ReadExpected(src, offset, m.end, type, -1, what, &tag);
   if (error.kind != kKavOk) return error;
   const uint64_t width = kav_ElementTypeSize(type);
   if (count > std::numeric_limits<uint32_t>::max() / width || count * width != tag.count) {
-    return Fail(offset, std::string(what) + " holds " + Num(tag.count) + " bytes, but " +
-                            DimensionText(dims.values, dims.count) + " values of class " +
-                            kav_ClassName(m.arrayClass) + " need " +
-                            (count > std::numeric_limits<uint64_t>::max() / width
-                                 ? std::string("more than 2^64")
-                                 : Num(count * width)));
+    return Fail(offset, what, " holds ", tag.count, " bytes, but ", DimensionsOf{m},
+                " values of class ", ClassNameOf{m.arrayClass}, " need ",
+                BytesNeeded{count, width});
   }
   *data = DataView(src, tag);
   *next = tag.end;
@@ -156,34 +187,25 @@ int32_t ReadI32(const Source& src, size_t at) {
   return value;
 }
 
-KavError Fail(size_t offset, std::string message) {
-  KavError error;
-  error.kind = kKavFormatError;
-  error.offset = offset;
-  error.message = std::move(message);
-  return error;
-}
-
-std::string Num(uint64_t value) { return std::to_string(value); }
-
 KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what) {
   for (size_t i = from; i < to; ++i) {
     if (src.bytes[i] != 0) {
-      return Fail(i, std::string("expected zero ") + what + ", found byte " + Num(src.bytes[i]));
+      return Fail(i, "expected zero ", what, ", found byte ", src.bytes[i]);
     }
   }
   return {};
 }
 
-bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product) {
+bool DimensionProduct(const KavMatrixView& m, uint64_t* product) {
+  const int32_t* end = m.dimensions + m.dimensionCount;
   // Without an element the others need not fit: [2^31-1, 2^31-1, 2^31-1, 0] holds nothing.
-  if (std::find(dims, dims + count, 0) != dims + count) {
+  if (std::find(m.dimensions, end, 0) != end) {
     *product = 0;
     return true;
   }
   uint64_t p = 1;
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t u = static_cast<uint64_t>(dims[i]);
+  for (size_t i = 0; i < m.dimensionCount; ++i) {
+    const uint64_t u = static_cast<uint64_t>(m.dimensions[i]);
     if (p > std::numeric_limits<uint64_t>::max() / u) return false;
     p *= u;
   }
@@ -191,26 +213,16 @@ bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product) {
   return true;
 }
 
-std::string DimensionText(const int32_t* dims, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    if (i != 0) text += " x ";
-    text += std::to_string(dims[i]);
-  }
-  return text;
-}
-
 KavError ReadMatrixTag(const Source& src, size_t offset, size_t limit, Tag* tag) {
   KavError error = ReadTag(src, offset, limit, tag);
   if (error.kind != kKavOk) return error;
   if (tag->type != kKavMatrix) {
-    return Fail(offset, "expected a matrix element (type 14), found " + Describe(*tag));
+    return Fail(offset, "expected a matrix element (type 14), found ", Described{*tag});
   }
   return {};
 }
 
-KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* m,
-                        Dimensions* dims, size_t* next) {
+KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* m, size_t* next) {
   m->offset = matrixTag.offset;
   m->contentSize = matrixTag.count;
   const size_t end = matrixTag.end;  // a matrix's count is a multiple of 8: no padding
@@ -223,37 +235,37 @@ KavError ReadMatrixHead(const Source& src, const Tag& matrixTag, KavMatrixView* 
   m->flags = ReadU32(src, tag.dataOffset);
   const uint32_t second = ReadU32(src, tag.dataOffset + 4);
   if (second != 0) {
-    return Fail(tag.dataOffset + 4, "expected 0 in the second array flags word, found " + Num(second));
+    return Fail(tag.dataOffset + 4, "expected 0 in the second array flags word, found ", second);
   }
   if ((m->flags & ~kKnownFlagBits) != 0) {
-    return Fail(tag.dataOffset, "expected only class, logical and complex bits in the array "
-                                "flags, found " + Num(m->flags));
+    return Fail(tag.dataOffset,
+                "expected only class, logical and complex bits in the array flags, found ", m->flags);
   }
   m->arrayClass = m->flags & kKavClassMask;
   m->logical = (m->flags & kKavLogicalBit) != 0;
   m->complex = (m->flags & kKavComplexBit) != 0;
   if (!KnownClass(m->arrayClass)) {
-    return Fail(tag.dataOffset, "expected a known array class, found " + Num(m->arrayClass));
+    return Fail(tag.dataOffset, "expected a known array class, found ", m->arrayClass);
   }
   if (m->arrayClass == kKavClassStruct && (m->logical || m->complex)) {
-    return Fail(tag.dataOffset, "expected no logical or complex bit on a struct, found flags " +
-                                    Num(m->flags));
+    return Fail(tag.dataOffset, "expected no logical or complex bit on a struct, found flags ",
+                m->flags);
   }
   q = tag.end;
 
   error = ReadExpected(src, q, end, kKavInt32, -1, "the dimensions", &tag);
   if (error.kind != kKavOk) return error;
-  dims->count = tag.count / kDimensionBytes;
-  if (tag.count % kDimensionBytes != 0 || dims->count < kMinDimensions ||
-      dims->count > kKavMaxDimensions) {
-    return Fail(q, "expected 2 to " + Num(kKavMaxDimensions) + " dimensions of 4 bytes, found " +
-                       Num(tag.count) + " bytes");
+  const size_t count = tag.count / kDimensionBytes;
+  if (tag.count % kDimensionBytes != 0 || count < kMinDimensions || count > kKavMaxDimensions) {
+    return Fail(q, "expected 2 to ", kKavMaxDimensions, " dimensions of 4 bytes, found ", tag.count,
+                " bytes");
   }
-  for (size_t i = 0; i < dims->count; ++i) {
+  m->dimensionCount = count;
+  for (size_t i = 0; i < count; ++i) {
     const size_t at = tag.dataOffset + i * kDimensionBytes;
-    dims->values[i] = ReadI32(src, at);
-    if (dims->values[i] < 0) {
-      return Fail(at, "expected a dimension of 0 or more, found " + std::to_string(dims->values[i]));
+    m->dimensions[i] = ReadI32(src, at);
+    if (m->dimensions[i] < 0) {
+      return Fail(at, "expected a dimension of 0 or more, found ", m->dimensions[i]);
     }
   }
   q = tag.end;
@@ -272,9 +284,8 @@ KavError ReadFieldNameSlots(const Source& src, size_t q, KavMatrixView* m, Tag* 
   if (error.kind != kKavOk) return error;
   const int32_t slot = ReadI32(src, tag.dataOffset);
   if (slot < 1 || slot > kKavMaxFieldNameLength) {
-    return Fail(tag.dataOffset, "expected a field name length of 1 to " +
-                                    Num(kKavMaxFieldNameLength) + ", found " +
-                                    std::to_string(slot));
+    return Fail(tag.dataOffset, "expected a field name length of 1 to ", kKavMaxFieldNameLength,
+                ", found ", slot);
   }
   m->fieldNameLength = slot;
   q = tag.end;
@@ -283,8 +294,8 @@ KavError ReadFieldNameSlots(const Source& src, size_t q, KavMatrixView* m, Tag* 
   if (error.kind != kKavOk) return error;
   const size_t width = static_cast<size_t>(slot);
   if (names->count % width != 0) {
-    return Fail(q, "expected field names in whole slots of " + Num(width) + " bytes, found " +
-                       Num(names->count) + " bytes");
+    return Fail(q, "expected field names in whole slots of ", width, " bytes, found ", names->count,
+                " bytes");
   }
   m->fieldCount = names->count / width;
   m->fieldNameSlots = src.bytes + names->dataOffset;
@@ -292,40 +303,35 @@ KavError ReadFieldNameSlots(const Source& src, size_t q, KavMatrixView* m, Tag* 
   return {};
 }
 
-KavError ReadDataParts(const Source& src, size_t q, const Dimensions& dims, KavMatrixView* m) {
+KavError ReadDataParts(const Source& src, size_t q, KavMatrixView* m) {
   uint64_t count = 0;
-  if (!DimensionProduct(dims.values, dims.count, &count)) {
-    return Fail(m->offset, "expected a dimension product within 64 bits, found " +
-                               DimensionText(dims.values, dims.count));
+  if (!DimensionProduct(*m, &count)) {
+    return Fail(m->offset, "expected a dimension product within 64 bits, found ", DimensionsOf{*m});
   }
-  KavError error = ReadNumericPart(src, q, *m, dims, count, "the real part", &m->real, &q);
+  KavError error = ReadNumericPart(src, q, *m, count, "the real part", &m->real, &q);
   if (error.kind != kKavOk) return error;
   if (m->complex) {
-    error = ReadNumericPart(src, q, *m, dims, count, "the imaginary part", &m->imag, &q);
+    error = ReadNumericPart(src, q, *m, count, "the imaginary part", &m->imag, &q);
     if (error.kind != kKavOk) return error;
   }
   if (q != m->end) {
-    return Fail(q, "expected the end of matrix " + kav_PrintableName(m->name) + ", found " +
-                       Num(m->end - q) + " more bytes");
+    return Fail(q, "expected the end of matrix ", Printable{m->name}, ", found ", m->end - q,
+                " more bytes");
   }
   return {};
 }
 
-KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m,
-                    Dimensions* dims) {
+KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m) {
   // A view filled before, as callers that walk elements do, keeps nothing of its last matrix
-  // (a real matrix after a complex one has no imaginary part); only the dimensions' storage is
-  // kept for reuse.
-  std::vector<int32_t> dimensions = std::move(m->dimensions);
+  // (a real matrix after a complex one has no imaginary part).
   *m = KavMatrixView{};
-  m->dimensions = std::move(dimensions);
   Tag tag{};
   KavError error = ReadMatrixTag(src, offset, limit, &tag);
   if (error.kind != kKavOk) return error;
   size_t q = 0;
-  error = ReadMatrixHead(src, tag, m, dims, &q);
+  error = ReadMatrixHead(src, tag, m, &q);
   if (error.kind != kKavOk) return error;
-  if (m->arrayClass != kKavClassStruct) return ReadDataParts(src, q, *dims, m);
+  if (m->arrayClass != kKavClassStruct) return ReadDataParts(src, q, m);
   Tag names{};
   return ReadFieldNameSlots(src, q, m, &names);
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "tools/kavreader/kav_reader.h"
 
@@ -30,49 +29,33 @@ struct Tag {
   size_t end;
 };
 
-// A matrix's dimensions as read, held without an allocation.
-struct Dimensions {
-  int32_t values[kKavMaxDimensions];
-  size_t count;
-};
-
-// Printable ASCII, as header texts hold and as names are printed.
-[[nodiscard]] constexpr bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
-
 [[nodiscard]] Source SourceOf(const KavFileView& file);
 [[nodiscard]] uint16_t ReadU16(const Source& src, size_t at);
 [[nodiscard]] uint32_t ReadU32(const Source& src, size_t at);
 [[nodiscard]] int32_t ReadI32(const Source& src, size_t at);
 
-// A format error at offset.
-[[nodiscard]] KavError Fail(size_t offset, std::string message);
-[[nodiscard]] std::string Num(uint64_t value);
 // Checks that bytes [from, to) are zero.
 [[nodiscard]] KavError CheckZeros(const Source& src, size_t from, size_t to, const char* what);
 
-// Product of the dimensions: 0 when one of them is 0, whatever the others; false when it does
+// Product of m's dimensions: 0 when one of them is 0, whatever the others; false when it does
 // not fit in 64 bits.
-[[nodiscard]] bool DimensionProduct(const int32_t* dims, size_t count, uint64_t* product);
-// Dimensions as "351 x 1".
-[[nodiscard]] std::string DimensionText(const int32_t* dims, size_t count);
+[[nodiscard]] bool DimensionProduct(const KavMatrixView& m, uint64_t* product);
 
 // The parts of a matrix element in file order. A view reads them all (ReadMatrix); the check
 // reads them one by one and checks what they hold between them.
 
 // The tag of the matrix element at offset: type 14, its contents within limit.
 [[nodiscard]] KavError ReadMatrixTag(const Source& src, size_t offset, size_t limit, Tag* tag);
-// The array flags, dimensions and name after the matrix tag; fills m but for its dimensions,
-// which go to dims. next is where the struct's field names or the data parts begin.
+// The array flags, dimensions and name after the matrix tag, into m. next is where the struct's
+// field names or the data parts begin.
 [[nodiscard]] KavError ReadMatrixHead(const Source& src, const Tag& tag, KavMatrixView* m,
-                                      Dimensions* dims, size_t* next);
+                                      size_t* next);
 // A struct's field name length and the element of its field-name slots at q, not what the
 // slots hold; names is that element's tag.
 [[nodiscard]] KavError ReadFieldNameSlots(const Source& src, size_t q, KavMatrixView* m, Tag* names);
 // A numeric or character matrix's real part at q and its imaginary part, which end the matrix.
-[[nodiscard]] KavError ReadDataParts(const Source& src, size_t q, const Dimensions& dims,
-                                     KavMatrixView* m);
+[[nodiscard]] KavError ReadDataParts(const Source& src, size_t q, KavMatrixView* m);
 // The whole matrix element at offset as a view needs it, up to its fields or its data.
-[[nodiscard]] KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m,
-                                  Dimensions* dims);
+[[nodiscard]] KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m);
 
 }  // namespace kavreader

@@ -8,14 +8,16 @@
 // number a view hands out is in the byte order of the machine that reads. A mapped file that
 // shrinks or is written while it is read does not end the process: the reader says it changed.
 //
-// The reader prints nothing; its texts are error messages and the names of classes.
+// Nothing here throws but the printing helpers at the end: every allocation the reader makes
+// goes through one seam and is checked, and one that fails is reported as kKavMemoryError. The
+// reader prints nothing; those helpers give the texts that callers print.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Element type numbers of data elements.
 enum : int32_t {
@@ -68,15 +70,24 @@ enum KavErrorKind : int32_t {
   kKavOk = 0,
   kKavFormatError = 1,     // the bytes break the format
   kKavIoError = 2,         // the file could not be read, or changed while it was read
-  kKavMemoryError = 3,     // there was not enough memory to check it
+  kKavMemoryError = 3,     // there was not enough memory for the operation
   kKavNotResultsFile = 4,  // its first bytes are not a results file's header
+  kKavPathError = 5,       // a path is malformed or names nothing in the file
 };
 
-// The outcome of opening. offset is the byte offset in the file where the fault lies.
+// Frees the text of a message the reader composed.
+struct KavTextRelease {
+  void operator()(char* text) const;
+};
+
+// The outcome of an operation that can fail. offset is the byte offset in the file where the
+// fault lies. A zero byte follows the message, so message.data() prints as a C string. A
+// message the reader composed lies in text, which makes the record movable but not copyable.
 struct KavError {
   KavErrorKind kind = kKavOk;
   size_t offset = 0;
-  std::string message;
+  std::string_view message = "";
+  std::unique_ptr<char[], KavTextRelease> text;
 };
 
 struct KavHeader {
@@ -106,7 +117,8 @@ struct KavMatrixView {
   uint32_t arrayClass = 0;   // flags & kKavClassMask
   bool logical = false;
   bool complex = false;
-  std::vector<int32_t> dimensions;
+  int32_t dimensions[kKavMaxDimensions] = {};  // dimensionCount of them, at least 2
+  size_t dimensionCount = 0;
   std::string_view name;
   // Numeric and character matrices.
   KavDataView real;
@@ -156,28 +168,22 @@ KavMappedHook kav_SetMappedHook(KavMappedHook hook);
 // make the passes show on small files.
 size_t kav_SetNameTableLimit(size_t slots);
 
-// "byte offset N: message" for a format error, "not a results file (message)" for a file that is
-// none, the message alone otherwise.
-std::string kav_FormatError(const KavError& error);
+// Makes the n-th allocation of the reader from now fail (0: none fails), and counts the blocks it
+// has not released; for tests, which walk n through an operation to see each failure reported.
+void kav_AllocFailNth(int64_t n);
+[[nodiscard]] int64_t kav_AllocLiveCount();
 
 // The matrix element that starts at offset, which must be the first variable
 // (kKavHeaderSize), the end of another variable, a struct's firstField or the end of one of
 // its fields. False at the end of the file.
 [[nodiscard]] bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix);
 
-// A name from the file made safe to print: bytes outside printable ASCII become \xNN.
-std::string kav_PrintableName(std::string_view name);
-
 // Byte size of one value of an element type; 0 for types that carry no values.
 [[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);
 // Element type of a class's data; -1 for a class that has none (struct, unknown classes).
 [[nodiscard]] int32_t kav_ClassElementType(uint32_t arrayClass);
-// "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
-std::string kav_ClassName(uint32_t arrayClass);
-
-// Dimensions as "351 x 1".
-std::string kav_DimensionText(const std::vector<int32_t>& dims);
-
+// Whether two matrices have the same dimensions.
+[[nodiscard]] bool kav_SameDimensions(const KavMatrixView& a, const KavMatrixView& b);
 // Product of the dimensions: values of a numeric matrix, elements of a struct array.
 [[nodiscard]] uint64_t kav_ElementCount(const KavMatrixView& matrix);
 // Data bytes of a matrix (real and imaginary), summed over all nested fields for a struct.
@@ -197,10 +203,6 @@ struct KavValue {
 // The same as a double (64-bit integers lose what a double cannot hold).
 [[nodiscard]] double kav_DoubleAt(const KavDataView& data, uint64_t index);
 
-// The text of a character matrix in stored order: each 16-bit code taken back to its byte
-// (codes 65408 to 65535 are bytes above 127 widened as signed), other codes as '?'.
-std::string kav_CharText(const KavMatrixView& matrix);
-
 // Field f of a struct (f below fieldCount).
 [[nodiscard]] std::string_view kav_FieldName(const KavMatrixView& structMatrix, size_t field);
 // Index of the field named name; -1 when there is none.
@@ -219,6 +221,22 @@ struct KavViewTarget {
 // Looks up a path such as "rt_sigs.signals[1].values": a variable name, then ".field" steps;
 // "[i]" (counted from 0) picks an element of a struct array, and may be left out only when the
 // struct has exactly one element. The first variable of a name wins. On failure found is false
-// and error says why.
-[[nodiscard]] KavViewTarget kav_FindPath(const KavFileView& file, const std::string& path,
-                                         std::string* error);
+// and error says why: kKavPathError, or kKavMemoryError when there was no memory to say it.
+[[nodiscard]] KavViewTarget kav_FindPath(const KavFileView& file, std::string_view path,
+                                         KavError* error);
+
+// The printing helpers: texts for callers to print, as std::string, which throws
+// std::bad_alloc when memory runs out. The reader's operations above never call them.
+
+// "byte offset N: message" for a format error, "not a results file (message)" for a file that is
+// none, the message alone otherwise.
+std::string kav_FormatError(const KavError& error);
+// A name from the file made safe to print: bytes outside printable ASCII become \xNN.
+std::string kav_PrintableName(std::string_view name);
+// "double", "single", "int8", ..., "uint64", "char", "struct"; "class N" for any other.
+std::string kav_ClassName(uint32_t arrayClass);
+// A matrix's dimensions as "351 x 1".
+std::string kav_DimensionText(const KavMatrixView& matrix);
+// The text of a character matrix in stored order: each 16-bit code taken back to its byte
+// (codes 65408 to 65535 are bytes above 127 widened as signed), other codes as '?'.
+std::string kav_CharText(const KavMatrixView& matrix);

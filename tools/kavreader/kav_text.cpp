@@ -1,51 +1,39 @@
-// The texts the reader hands out: names made safe to print, class names, dimensions, errors.
-#include <cstdio>
-
-#include "tools/kavreader/kav_layout.h"
+// The printing helpers: errors, names made safe to print, class names, dimensions, char text.
+#include "tools/kavreader/kav_message.h"
 #include "tools/kavreader/kav_reader.h"
 
-std::string kav_PrintableName(std::string_view name) {
-  std::string text;
-  text.reserve(name.size());
-  for (char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (kavreader::IsPrintable(byte)) {
-      text += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    }
-  }
-  return text;
-}
-
-std::string kav_ClassName(uint32_t arrayClass) {
-  switch (arrayClass) {
-    case kKavClassStruct: return "struct";
-    case kKavClassChar: return "char";
-    case kKavClassDouble: return "double";
-    case kKavClassSingle: return "single";
-    case kKavClassInt8: return "int8";
-    case kKavClassUint8: return "uint8";
-    case kKavClassInt16: return "int16";
-    case kKavClassUint16: return "uint16";
-    case kKavClassInt32: return "int32";
-    case kKavClassUint32: return "uint32";
-    case kKavClassInt64: return "int64";
-    case kKavClassUint64: return "uint64";
-    default: return "class " + std::to_string(arrayClass);
-  }
-}
-
-std::string kav_DimensionText(const std::vector<int32_t>& dims) {
-  return kavreader::DimensionText(dims.data(), dims.size());
-}
+using kavreader::Printed;
 
 std::string kav_FormatError(const KavError& error) {
   switch (error.kind) {
-    case kKavFormatError: return "byte offset " + kavreader::Num(error.offset) + ": " + error.message;
-    case kKavNotResultsFile: return "not a results file (" + error.message + ")";
-    default: return error.message;
+    case kKavFormatError: return Printed("byte offset ", error.offset, ": ", error.message);
+    case kKavNotResultsFile: return Printed("not a results file (", error.message, ")");
+    default: return std::string(error.message);
   }
+}
+
+std::string kav_PrintableName(std::string_view name) {
+  return Printed(kavreader::Printable{name});
+}
+
+std::string kav_ClassName(uint32_t arrayClass) {
+  return Printed(kavreader::ClassNameOf{arrayClass});
+}
+
+std::string kav_DimensionText(const KavMatrixView& matrix) {
+  return Printed(kavreader::DimensionsOf{matrix});
+}
+
+std::string kav_CharText(const KavMatrixView& matrix) {
+  constexpr uint64_t kLastByte = 0xFF;
+  constexpr uint64_t kFirstWidened = 0xFF80;
+  std::string text;
+  if (matrix.real.elementType != kKavUint16) return text;
+  const uint64_t count = kav_ValueCount(matrix.real);
+  text.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t code = kav_ValueAt(matrix.real, i).u;
+    text += code <= kLastByte || code >= kFirstWidened ? static_cast<char>(code & kLastByte) : '?';
+  }
+  return text;
 }

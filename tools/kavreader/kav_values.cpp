@@ -86,21 +86,3 @@ double kav_DoubleAt(const KavDataView& data, uint64_t index) {
     default: return v.f;
   }
 }
-
-std::string kav_CharText(const KavMatrixView& matrix) {
-  constexpr uint16_t kLastByte = 0xFF;
-  constexpr uint16_t kFirstWidened = 0xFF80;
-  std::string text;
-  if (matrix.real.elementType != kKavUint16) return text;
-  const uint64_t count = kav_ValueCount(matrix.real);
-  text.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const auto code = Load<uint16_t>(matrix.real, i);
-    if (code <= kLastByte || code >= kFirstWidened) {
-      text += static_cast<char>(code & kLastByte);
-    } else {
-      text += '?';
-    }
-  }
-  return text;
-}

@@ -1,26 +1,24 @@
 // Views of an open file's matrices: each read in place, by the layout alone, since the file was
 // checked whole when it was opened.
+#include <algorithm>
 #include <cstring>
 
 #include "tools/kavreader/kav_layout.h"
 #include "tools/kavreader/kav_reader.h"
 
 bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix) {
-  if (offset >= file.size) return false;
-  kavreader::Dimensions dims{};
-  if (kavreader::ReadMatrix(kavreader::SourceOf(file), offset, file.size, matrix, &dims).kind !=
-      kKavOk) {
-    return false;
-  }
-  matrix->dimensions.assign(dims.values, dims.values + dims.count);
-  return true;
+  return offset < file.size &&
+         kavreader::ReadMatrix(kavreader::SourceOf(file), offset, file.size, matrix).kind == kKavOk;
+}
+
+bool kav_SameDimensions(const KavMatrixView& a, const KavMatrixView& b) {
+  return std::equal(a.dimensions, a.dimensions + a.dimensionCount, b.dimensions,
+                    b.dimensions + b.dimensionCount);
 }
 
 uint64_t kav_ElementCount(const KavMatrixView& matrix) {
   uint64_t product = 0;
-  return kavreader::DimensionProduct(matrix.dimensions.data(), matrix.dimensions.size(), &product)
-             ? product
-             : 0;
+  return kavreader::DimensionProduct(matrix, &product) ? product : 0;
 }
 
 uint64_t kav_DataBytes(const KavFileView& file, const KavMatrixView& matrix) {
