@@ -274,11 +274,22 @@ TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   WriteFile(locked + "/results.kav", "an earlier run's results");
   std::filesystem::create_symlink("locked/results.kav", options.dir + "/tavrin.kav");
   ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
+  std::string program = TAVRIN_PATH;
+  std::string copyDir;
   if (getuid() == 0) {
     options.userId = 65534;
     ASSERT_EQ(chmod(options.dir.c_str(), 0755), 0);
+    // The build tree may lie where that user cannot reach it (below a private home directory):
+    // a copy of the program is run instead.
+    copyDir = MakeTempDirectory("tavrin-program");
+    ASSERT_FALSE(copyDir.empty());
+    ASSERT_EQ(chmod(copyDir.c_str(), 0755), 0);
+    program = copyDir + "/tavrin";
+    std::filesystem::copy_file(TAVRIN_PATH, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   }
-  const ProgramRun run = runTavrin({}, options);
+  const ProgramRun run = runProgram(program, {}, options);
+  if (!copyDir.empty()) std::filesystem::remove_all(copyDir);
   EXPECT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, kStarting);
