@@ -2,21 +2,6 @@
 
 namespace {
 
-// Samples and the values of one sample: a 2-D matrix holds a sample per row, a matrix of more
-// dimensions one per index of its last dimension.
-void SampleShape(const KavMatrixView& m, uint64_t* rows, uint64_t* width, bool* rowWise) {
-  *rowWise = m.dimensionCount == 2;
-  if (*rowWise) {
-    *rows = static_cast<uint64_t>(m.dimensions[0]);
-    *width = static_cast<uint64_t>(m.dimensions[1]);
-    return;
-  }
-  *rows = static_cast<uint64_t>(m.dimensions[m.dimensionCount - 1]);
-  uint64_t values = 1;
-  for (size_t i = 0; i + 1 < m.dimensionCount; ++i) values *= static_cast<uint64_t>(m.dimensions[i]);
-  *width = values;
-}
-
 bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
   if (target.element >= 0) {
     *element = static_cast<uint64_t>(target.element);
@@ -41,21 +26,38 @@ bool TableSignals(const KavFileView& file, const KavViewTarget& target, uint64_t
 
 }  // namespace
 
+KdSamples kd_SamplesOf(const KavMatrixView& m) {
+  const int32_t* d = m.dimensions;
+  const size_t n = m.dimensionCount;
+  KdSamples s;
+  if (n < 2) return s;
+  if (n == 2) {
+    s.count = static_cast<uint64_t>(d[0]);
+    s.width = static_cast<uint64_t>(d[1]);
+    s.valueStride = s.count;
+    return s;
+  }
+  s.count = static_cast<uint64_t>(d[n - 1]);
+  s.width = 1;
+  for (size_t i = 0; i + 1 < n; ++i) s.width *= static_cast<uint64_t>(d[i]);
+  s.sampleStride = s.width;
+  return s;
+}
+
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
                       std::vector<KdColumn>* columns) {
-  uint64_t width = 0;
-  bool rowWise = false;
-  SampleShape(m, rows, &width, &rowWise);
+  const KdSamples samples = kd_SamplesOf(m);
+  *rows = samples.count;
   // A matrix without elements has nothing to show, however many columns it claims.
   if (*rows == 0) return;
-  for (uint64_t k = 0; k < width; ++k) {
-    const std::string name = width == 1 ? label : label + "[" + std::to_string(k + 1) + "]";
+  for (uint64_t k = 0; k < samples.width; ++k) {
+    const std::string name = samples.width == 1 ? label : label + "[" + std::to_string(k + 1) + "]";
     for (int part = 0; part < (m.complex ? 2 : 1); ++part) {
       KdColumn column;
       column.label = !m.complex ? name : name + (part == 0 ? ".re" : ".im");
       column.data = part == 0 ? m.real : m.imag;
-      column.base = rowWise ? k * *rows : k;
-      column.stride = rowWise ? 1 : width;
+      column.base = k * samples.valueStride;
+      column.stride = samples.sampleStride;
       columns->push_back(std::move(column));
     }
   }

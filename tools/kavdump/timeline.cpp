@@ -26,24 +26,6 @@ bool kd_MakeTimeline(const KavMatrixView& ta, const KavMatrixView& tb, KdTimelin
   return TimeVector(ta, &t->a, &t->rowsA) && TimeVector(tb, &t->b, &t->rowsB);
 }
 
-KdSamples kd_SamplesOf(const KavMatrixView& m) {
-  const int32_t* d = m.dimensions;
-  const size_t n = m.dimensionCount;
-  KdSamples s;
-  if (n < 2) return s;
-  if (n == 2) {
-    s.count = static_cast<uint64_t>(d[0]);
-    s.width = static_cast<uint64_t>(d[1]);
-    s.valueStride = s.count;
-    return s;
-  }
-  s.count = static_cast<uint64_t>(d[n - 1]);
-  s.width = 1;
-  for (size_t i = 0; i + 1 < n; ++i) s.width *= static_cast<uint64_t>(d[i]);
-  s.sampleStride = s.width;
-  return s;
-}
-
 KdTimedPair kd_TimedPair(const KavMatrixView& ma, const KavMatrixView& mb, const KdTimeline* timeline) {
   KdTimedPair s;
   s.a = kd_SamplesOf(ma);
