@@ -11,6 +11,7 @@
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/pairs.h"
 #include "tools/kavdump/print.h"
+#include "tools/kavdump/series.h"
 #include "tools/kavdump/timeline.h"
 
 namespace {
@@ -39,10 +40,6 @@ void Report(Comparison* c, const std::string& path, bool differs, const std::str
   kd_AppendName(&c->buffer, path);
   c->buffer += ": " + what + "\n";
   if (c->buffer.size() > kKdFlushSize) kd_Flush(c->out, &c->buffer);
-}
-
-bool Numeric(const KavMatrixView& m) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
 // The subscripts of a value index, counted from 0, first dimension fastest.
@@ -368,7 +365,7 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
     return;
   }
   const bool variable = path.find_first_of(".[") == std::string::npos;
-  if (!enclosed && variable && Numeric(ta.matrix)) timeline = fileTimeline;
+  if (!enclosed && variable && kd_Numeric(ta.matrix)) timeline = fileTimeline;
   CompareMatrices(c, path, ta.matrix, tb.matrix, timeline);
 }
 

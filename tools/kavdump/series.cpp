@@ -11,10 +11,6 @@ bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
   return kav_ElementCount(target.matrix) == 1;
 }
 
-bool Numeric(const KavMatrixView& m) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
-}
-
 // The struct element a table reads and its signals; false when target is not of that layout.
 bool TableSignals(const KavFileView& file, const KavViewTarget& target, uint64_t* element,
                   KavMatrixView* signals) {
@@ -42,6 +38,10 @@ KdSamples kd_SamplesOf(const KavMatrixView& m) {
   for (size_t i = 0; i + 1 < n; ++i) s.width *= static_cast<uint64_t>(d[i]);
   s.sampleStride = s.width;
   return s;
+}
+
+bool kd_Numeric(const KavMatrixView& m) {
+  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
@@ -84,7 +84,7 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
   }
   // A structure that does not log its time has an empty 0 x 0 time.
   KavMatrixView time;
-  bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && Numeric(time) &&
+  bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && kd_Numeric(time) &&
                !time.complex && time.dimensionCount == 2 &&
                (time.dimensions[0] != 0 || time.dimensions[1] != 0);
   if (timed) {
@@ -115,7 +115,7 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
       if (f == valuesField) values = field;
       if (static_cast<int64_t>(f) == labelField) label = field;
     }
-    if (!Numeric(values)) {
+    if (!kd_Numeric(values)) {
       *error = path + ".values is not a numeric variable";
       return false;
     }

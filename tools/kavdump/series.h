@@ -37,6 +37,9 @@ struct KdSeries {
 // True when target is a struct of the layout kd_TableSeries reads.
 [[nodiscard]] bool kd_IsTable(const KavFileView& file, const KavViewTarget& target);
 
+// A matrix of numbers: neither a struct nor a char array.
+[[nodiscard]] bool kd_Numeric(const KavMatrixView& m);
+
 // The samples of a matrix: a 2-D matrix holds one per row, a matrix of more dimensions one per
 // index of its last dimension. Value k of sample s has the index s * sampleStride + k * valueStride.
 struct KdSamples {

@@ -6,12 +6,8 @@
 
 namespace {
 
-bool Numeric(const KavMatrixView& m) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
-}
-
 bool TimeVector(const KavMatrixView& m, KavDataView* data, uint64_t* rows) {
-  if (!Numeric(m) || m.complex || m.dimensionCount != 2 ||
+  if (!kd_Numeric(m) || m.complex || m.dimensionCount != 2 ||
       (m.dimensions[0] != 1 && m.dimensions[1] != 1)) {
     return false;
   }
@@ -30,7 +26,7 @@ KdTimedPair kd_TimedPair(const KavMatrixView& ma, const KavMatrixView& mb, const
   KdTimedPair s;
   s.a = kd_SamplesOf(ma);
   s.b = kd_SamplesOf(mb);
-  if (timeline != nullptr && Numeric(ma) && s.a.count == timeline->rowsA && s.b.count == timeline->rowsB) {
+  if (timeline != nullptr && kd_Numeric(ma) && s.a.count == timeline->rowsA && s.b.count == timeline->rowsB) {
     s.timeline = timeline;
     s.isTime = ma.real.offset == timeline->a.offset && mb.real.offset == timeline->b.offset;
   }
