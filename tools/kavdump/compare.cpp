@@ -329,21 +329,17 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
   } else if (ma.complex != mb.complex) {
     Report(c, path, true, std::string("complexity differs: ") + (ma.complex ? "complex" : "real") + " against " +
                               (mb.complex ? "complex" : "real"));
-  } else if (ma.arrayClass == kKavClassStruct) {
-    if (!kav_SameDimensions(ma, mb)) {
-      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
-                                kav_DimensionText(mb));
-    } else {
-      CompareStructs(c, path, ma, mb, timeline);
-    }
   } else if (!kav_SameDimensions(ma, mb)) {
+    // Only numbers make time series, so a struct or a text is never aligned.
     const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
-    if (ma.arrayClass != kKavClassChar && kd_Alignable(ma, mb, s)) {
+    if (kd_Alignable(ma, mb, s)) {
       CompareAligned(c, path, ma, mb, s);
     } else {
       Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
                                 kav_DimensionText(mb));
     }
+  } else if (ma.arrayClass == kKavClassStruct) {
+    CompareStructs(c, path, ma, mb, timeline);
   } else if (ma.arrayClass == kKavClassChar) {
     CompareText(c, path, ma, mb);
   } else {
