@@ -11,6 +11,7 @@
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/pairs.h"
 #include "tools/kavdump/print.h"
+#include "tools/kavdump/series.h"
 #include "tools/kavdump/timeline.h"
 
 namespace {
@@ -39,10 +40,6 @@ void Report(Comparison* c, const std::string& path, bool differs, const std::str
   kd_AppendName(&c->buffer, path);
   c->buffer += ": " + what + "\n";
   if (c->buffer.size() > kKdFlushSize) kd_Flush(c->out, &c->buffer);
-}
-
-bool Numeric(const KavMatrixView& m) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
 // The subscripts of a value index, counted from 0, first dimension fastest.
@@ -332,21 +329,17 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
   } else if (ma.complex != mb.complex) {
     Report(c, path, true, std::string("complexity differs: ") + (ma.complex ? "complex" : "real") + " against " +
                               (mb.complex ? "complex" : "real"));
-  } else if (ma.arrayClass == kKavClassStruct) {
-    if (!kav_SameDimensions(ma, mb)) {
-      Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
-                                kav_DimensionText(mb));
-    } else {
-      CompareStructs(c, path, ma, mb, timeline);
-    }
   } else if (!kav_SameDimensions(ma, mb)) {
+    // Only numbers make time series, so a struct or a text is never aligned.
     const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
-    if (ma.arrayClass != kKavClassChar && kd_Alignable(ma, mb, s)) {
+    if (kd_Alignable(ma, mb, s)) {
       CompareAligned(c, path, ma, mb, s);
     } else {
       Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
                                 kav_DimensionText(mb));
     }
+  } else if (ma.arrayClass == kKavClassStruct) {
+    CompareStructs(c, path, ma, mb, timeline);
   } else if (ma.arrayClass == kKavClassChar) {
     CompareText(c, path, ma, mb);
   } else {
@@ -368,7 +361,7 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
     return;
   }
   const bool variable = path.find_first_of(".[") == std::string::npos;
-  if (!enclosed && variable && Numeric(ta.matrix)) timeline = fileTimeline;
+  if (!enclosed && variable && kd_Numeric(ta.matrix)) timeline = fileTimeline;
   CompareMatrices(c, path, ta.matrix, tb.matrix, timeline);
 }
 

@@ -85,8 +85,7 @@ std::string SignalLabel(const KavFileView& file, const std::string& name) {
 }
 
 bool TimeVector(const KavMatrixView& m, uint64_t rows) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar && !m.complex &&
-         kav_ElementCount(m) == rows;
+  return kd_Numeric(m) && !m.complex && kav_ElementCount(m) == rows;
 }
 
 // What one NAME argument draws.

@@ -2,21 +2,6 @@
 
 namespace {
 
-// Samples and the values of one sample: a 2-D matrix holds a sample per row, a matrix of more
-// dimensions one per index of its last dimension.
-void SampleShape(const KavMatrixView& m, uint64_t* rows, uint64_t* width, bool* rowWise) {
-  *rowWise = m.dimensionCount == 2;
-  if (*rowWise) {
-    *rows = static_cast<uint64_t>(m.dimensions[0]);
-    *width = static_cast<uint64_t>(m.dimensions[1]);
-    return;
-  }
-  *rows = static_cast<uint64_t>(m.dimensions[m.dimensionCount - 1]);
-  uint64_t values = 1;
-  for (size_t i = 0; i + 1 < m.dimensionCount; ++i) values *= static_cast<uint64_t>(m.dimensions[i]);
-  *width = values;
-}
-
 bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
   if (target.element >= 0) {
     *element = static_cast<uint64_t>(target.element);
@@ -24,10 +9,6 @@ bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
   }
   *element = 0;
   return kav_ElementCount(target.matrix) == 1;
-}
-
-bool Numeric(const KavMatrixView& m) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
 // The struct element a table reads and its signals; false when target is not of that layout.
@@ -41,21 +22,42 @@ bool TableSignals(const KavFileView& file, const KavViewTarget& target, uint64_t
 
 }  // namespace
 
+KdSamples kd_SamplesOf(const KavMatrixView& m) {
+  const int32_t* d = m.dimensions;
+  const size_t n = m.dimensionCount;
+  KdSamples s;
+  if (n < 2) return s;
+  if (n == 2) {
+    s.count = static_cast<uint64_t>(d[0]);
+    s.width = static_cast<uint64_t>(d[1]);
+    s.valueStride = s.count;
+    return s;
+  }
+  s.count = static_cast<uint64_t>(d[n - 1]);
+  s.width = 1;
+  for (size_t i = 0; i + 1 < n; ++i) s.width *= static_cast<uint64_t>(d[i]);
+  s.sampleStride = s.width;
+  return s;
+}
+
+bool kd_Numeric(const KavMatrixView& m) {
+  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
+}
+
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
                       std::vector<KdColumn>* columns) {
-  uint64_t width = 0;
-  bool rowWise = false;
-  SampleShape(m, rows, &width, &rowWise);
+  const KdSamples samples = kd_SamplesOf(m);
+  *rows = samples.count;
   // A matrix without elements has nothing to show, however many columns it claims.
   if (*rows == 0) return;
-  for (uint64_t k = 0; k < width; ++k) {
-    const std::string name = width == 1 ? label : label + "[" + std::to_string(k + 1) + "]";
+  for (uint64_t k = 0; k < samples.width; ++k) {
+    const std::string name = samples.width == 1 ? label : label + "[" + std::to_string(k + 1) + "]";
     for (int part = 0; part < (m.complex ? 2 : 1); ++part) {
       KdColumn column;
       column.label = !m.complex ? name : name + (part == 0 ? ".re" : ".im");
       column.data = part == 0 ? m.real : m.imag;
-      column.base = rowWise ? k * *rows : k;
-      column.stride = rowWise ? 1 : width;
+      column.base = k * samples.valueStride;
+      column.stride = samples.sampleStride;
       columns->push_back(std::move(column));
     }
   }
@@ -82,7 +84,7 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
   }
   // A structure that does not log its time has an empty 0 x 0 time.
   KavMatrixView time;
-  bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && Numeric(time) &&
+  bool timed = kav_FieldValue(file, target.matrix, element, "time", &time) && kd_Numeric(time) &&
                !time.complex && time.dimensionCount == 2 &&
                (time.dimensions[0] != 0 || time.dimensions[1] != 0);
   if (timed) {
@@ -113,7 +115,7 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
       if (f == valuesField) values = field;
       if (static_cast<int64_t>(f) == labelField) label = field;
     }
-    if (!Numeric(values)) {
+    if (!kd_Numeric(values)) {
       *error = path + ".values is not a numeric variable";
       return false;
     }

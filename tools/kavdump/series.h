@@ -1,5 +1,6 @@
 // The columns that the table and the plot show: a structure variable's signals against its
-// time, or the columns of a numeric matrix.
+// time, or the columns of a numeric matrix; and where a matrix's samples lie, which --compare's
+// time series read too.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,19 @@ struct KdSeries {
 
 // True when target is a struct of the layout kd_TableSeries reads.
 [[nodiscard]] bool kd_IsTable(const KavFileView& file, const KavViewTarget& target);
+
+// A matrix of numbers: neither a struct nor a char array.
+[[nodiscard]] bool kd_Numeric(const KavMatrixView& m);
+
+// The samples of a matrix: a 2-D matrix holds one per row, a matrix of more dimensions one per
+// index of its last dimension. Value k of sample s has the index s * sampleStride + k * valueStride.
+struct KdSamples {
+  uint64_t count = 0;
+  uint64_t width = 0;
+  uint64_t sampleStride = 1;
+  uint64_t valueStride = 1;
+};
+KdSamples kd_SamplesOf(const KavMatrixView& m);
 
 // The columns of a numeric matrix, one per value of a sample, named label or label[k]; none
 // when it has no samples.

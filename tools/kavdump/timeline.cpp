@@ -6,12 +6,8 @@
 
 namespace {
 
-bool Numeric(const KavMatrixView& m) {
-  return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
-}
-
 bool TimeVector(const KavMatrixView& m, KavDataView* data, uint64_t* rows) {
-  if (!Numeric(m) || m.complex || m.dimensionCount != 2 ||
+  if (!kd_Numeric(m) || m.complex || m.dimensionCount != 2 ||
       (m.dimensions[0] != 1 && m.dimensions[1] != 1)) {
     return false;
   }
@@ -26,29 +22,11 @@ bool kd_MakeTimeline(const KavMatrixView& ta, const KavMatrixView& tb, KdTimelin
   return TimeVector(ta, &t->a, &t->rowsA) && TimeVector(tb, &t->b, &t->rowsB);
 }
 
-KdSamples kd_SamplesOf(const KavMatrixView& m) {
-  const int32_t* d = m.dimensions;
-  const size_t n = m.dimensionCount;
-  KdSamples s;
-  if (n < 2) return s;
-  if (n == 2) {
-    s.count = static_cast<uint64_t>(d[0]);
-    s.width = static_cast<uint64_t>(d[1]);
-    s.valueStride = s.count;
-    return s;
-  }
-  s.count = static_cast<uint64_t>(d[n - 1]);
-  s.width = 1;
-  for (size_t i = 0; i + 1 < n; ++i) s.width *= static_cast<uint64_t>(d[i]);
-  s.sampleStride = s.width;
-  return s;
-}
-
 KdTimedPair kd_TimedPair(const KavMatrixView& ma, const KavMatrixView& mb, const KdTimeline* timeline) {
   KdTimedPair s;
   s.a = kd_SamplesOf(ma);
   s.b = kd_SamplesOf(mb);
-  if (timeline != nullptr && Numeric(ma) && s.a.count == timeline->rowsA && s.b.count == timeline->rowsB) {
+  if (timeline != nullptr && kd_Numeric(ma) && s.a.count == timeline->rowsA && s.b.count == timeline->rowsB) {
     s.timeline = timeline;
     s.isTime = ma.real.offset == timeline->a.offset && mb.real.offset == timeline->b.offset;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/kavdump/series.h"
 #include "tools/kavreader/kav_reader.h"
 
 // A's time vector and B's.
@@ -17,16 +18,6 @@ struct KdTimeline {
 
 // A timeline of two matrices that are each real numbers in one row or one column, at least one.
 [[nodiscard]] bool kd_MakeTimeline(const KavMatrixView& ta, const KavMatrixView& tb, KdTimeline* t);
-
-// The samples of a matrix: a 2-D matrix holds one per row, a matrix of more dimensions one per
-// index of its last dimension. Value k of sample s has the index s * sampleStride + k * valueStride.
-struct KdSamples {
-  uint64_t count = 0;
-  uint64_t width = 0;
-  uint64_t sampleStride = 1;
-  uint64_t valueStride = 1;
-};
-KdSamples kd_SamplesOf(const KavMatrixView& m);
 
 // A pair of matrices as time series: timeline is null when they are not (numeric, with as many
 // samples as the timeline has rows in each file).
