@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -49,8 +48,7 @@ bool catches(pid_t pid, int sig) {
 // Whether the process is stopped, from the state that /proc/<pid>/stat gives after its name
 // (which may itself hold blanks and parentheses).
 bool isStopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t nameEnd = text.rfind(')');
   return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'T';
 }
