@@ -278,6 +278,58 @@ TEST(KavCorrupt, ManyFieldNamesAreCheckedInPassesWithTheSameVerdict) {
   }
 }
 
+// Names that crowd into one pass of a small table, more of them than the pass may hold: the
+// check takes more passes and ends with the same verdict, where it once searched the full table
+// for a free slot forever. With a table of 4 the names take 2 passes, and five of these six fall
+// to the same one.
+TEST(KavCorrupt, NamesCrowdedIntoOnePassAreStillChecked) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* what;
+    Names names;
+    size_t offset;  // 0: sound
+    const char* message;
+  } cases[] = {
+      {"distinct names", {"a", "b", "c", "e", "g", "i"}, 0, ""},
+      {"a repeat among them", {"a", "b", "c", "e", "g", "i", "c"}, 192 + 6 * 64,
+       "expected distinct field names, found \"c\" twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t previous = kav_SetNameTableLimit(4);
+    const KavError error = Read(kavtest::File({kavtest::Struct("s", {1, 0}, c.names, {})}));
+    kav_SetNameTableLimit(previous);
+    if (c.offset == 0) {
+      EXPECT_EQ(error.kind, kKavOk) << error.message;
+      continue;
+    }
+    EXPECT_EQ(error.kind, kKavFormatError);
+    EXPECT_EQ(error.offset, c.offset);
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
+// Names whose hashes agree in every pass the check may take (here four names, one more than a
+// pass of a table of 4 holds, alike modulo 32 passes): it gives up as for too little memory,
+// after a bounded number of passes. The hash is the table's, 64-bit FNV-1a.
+TEST(KavCorrupt, NamesThatCrowdEveryPassAreAMemoryError) {
+  const auto hash = [](const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (char ch : name) h = (h ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
+    return h;
+  };
+  std::vector<std::string> names;
+  for (int k = 0; names.size() < 4; ++k) {
+    const std::string name = "n" + std::to_string(k);
+    if (hash(name) % 32 == 0) names.push_back(name);
+  }
+  const size_t previous = kav_SetNameTableLimit(4);
+  const KavError error = Read(kavtest::File({kavtest::Struct("s", {1, 0}, names, {})}));
+  kav_SetNameTableLimit(previous);
+  EXPECT_EQ(error.kind, kKavMemoryError);
+  EXPECT_EQ(error.message, "not enough memory to check the 4 field names at byte offset 184");
+}
+
 TEST(KavCorrupt, NamesInMessagesAreMadePrintable) {
   Bytes b = kavtest::File({kavtest::Doubles("a\x1b[2J", {1, 1}, {1})});
   const Bytes more = kavtest::Element(kKavDouble, kavtest::Bytes(std::vector<double>{2}), false);
