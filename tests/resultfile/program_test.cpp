@@ -262,9 +262,30 @@ TEST(ProgramResults, NamesMadeAheadOfTimeDoNotBlockTheWrite) {
   removeRunDirectory(run);
 }
 
-// A results file behind a directory that the run may not search (as the superuser, the run is
-// made another user's): the lookup's failure is told with its reason, the run fails as for any
-// file it cannot write, and what is there is left as it is.
+// Runs the program as a user without the superuser's rights, in options.dir: as the superuser,
+// as user 65534, from a copy of the program that user can reach (the build tree may lie below a
+// private home directory); otherwise as the test's own user.
+ProgramRun RunUnprivileged(RunOptions options) {
+  std::string program = TAVRIN_PATH;
+  std::string copyDir;
+  if (getuid() == 0) {
+    options.userId = 65534;
+    EXPECT_EQ(chmod(options.dir.c_str(), 0755), 0);
+    copyDir = MakeTempDirectory("tavrin-program");
+    EXPECT_FALSE(copyDir.empty());
+    EXPECT_EQ(chmod(copyDir.c_str(), 0755), 0);
+    program = copyDir + "/tavrin";
+    std::filesystem::copy_file(TAVRIN_PATH, program);
+    EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+  }
+  const ProgramRun run = runProgram(program, {}, options);
+  if (!copyDir.empty()) std::filesystem::remove_all(copyDir);
+  return run;
+}
+
+// A results file behind a directory that the run may not search: the lookup's failure is told
+// with its reason, the run fails as for any file it cannot write, and what is there is left as
+// it is.
 TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   RunOptions options;
   options.dir = makeRunDirectory();
@@ -274,22 +295,7 @@ TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   WriteFile(locked + "/results.kav", "an earlier run's results");
   std::filesystem::create_symlink("locked/results.kav", options.dir + "/tavrin.kav");
   ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
-  std::string program = TAVRIN_PATH;
-  std::string copyDir;
-  if (getuid() == 0) {
-    options.userId = 65534;
-    ASSERT_EQ(chmod(options.dir.c_str(), 0755), 0);
-    // The build tree may lie where that user cannot reach it (below a private home directory):
-    // a copy of the program is run instead.
-    copyDir = MakeTempDirectory("tavrin-program");
-    ASSERT_FALSE(copyDir.empty());
-    ASSERT_EQ(chmod(copyDir.c_str(), 0755), 0);
-    program = copyDir + "/tavrin";
-    std::filesystem::copy_file(TAVRIN_PATH, program);
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  }
-  const ProgramRun run = runProgram(program, {}, options);
-  if (!copyDir.empty()) std::filesystem::remove_all(copyDir);
+  const ProgramRun run = RunUnprivileged(options);
   EXPECT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, kStarting);
@@ -299,6 +305,25 @@ TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
   EXPECT_EQ(ReadFile(locked + "/results.kav"), "an earlier run's results");
   EXPECT_EQ(SortedEntries(options.dir), (std::vector<std::string>{"locked", "tavrin.kav"}));
+  removeRunDirectory(run);
+}
+
+// In a directory that the run may not write, no temporary file can be made beside the results
+// file: the failure is told with its reason, and the run fails with nothing left behind.
+TEST(ProgramResults, ATemporaryFileThatCannotBeMadeIsReportedWithItsReason) {
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  ASSERT_EQ(chmod(options.dir.c_str(), 0555), 0);
+  const ProgramRun run = RunUnprivileged(options);
+  ASSERT_EQ(chmod(options.dir.c_str(), 0700), 0);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, kStarting);
+  EXPECT_EQ(run.err,
+            "*** Error opening tavrin.kav"
+            "*** Error creating a temporary file beside tavrin.kav: Permission denied\n");
+  EXPECT_TRUE(SortedEntries(options.dir).empty());
   removeRunDirectory(run);
 }
 
