@@ -204,6 +204,55 @@ TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
   }
 }
 
+// A run started with SIGINT or SIGHUP ignored keeps it ignored: SIGINT as a shell without job
+// control (sh -c 'tavrin inf &') starts a background job, so that a Ctrl-C at the terminal
+// leaves it running, SIGHUP as nohup starts a program. Held at its first line on the terminal,
+// after its handlers are in place and before its first step, the run takes the ignored signal
+// and goes on to its end with all its results; SIGTERM still stops it there.
+TEST(ProgramResults, AStopSignalIgnoredFromTheStartStaysIgnored) {
+  const ProgramRun plain = runTavrin({"-tf", "100"});
+  bool exists = false;
+  const std::string reference = readRunFile(plain, "tavrin.kav", &exists);
+  ASSERT_TRUE(exists);
+  removeRunDirectory(plain);
+  const std::string kStartingLine = "\r\n** starting the model **\r\n";
+  const std::string kCreatedLine = "** created tavrin.kav **\r\n\r\n";
+  const struct {
+    const char* ignored;
+    int signalNumber;
+    bool completes;
+  } cases[] = {{"INT", SIGINT, true}, {"HUP", SIGHUP, true}, {"INT", SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ignored) + " ignored, signal " + std::to_string(c.signalNumber));
+    RunOptions options;
+    options.terminal = Terminal::Both;
+    options.signal.signalNumber = c.signalNumber;
+    options.signal.untilCaught = true;
+    options.signal.handlerOf = SIGTERM;
+    options.signal.holdTerminal = true;
+    options.timeoutMs = 10000;
+    const std::string ignoring = std::string("trap '' ") + c.ignored + "; exec \"$0\" -tf 100";
+    const ProgramRun run = runProgram("/bin/sh", {"-c", ignoring, TAVRIN_PATH}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    if (c.completes) {
+      EXPECT_EQ(run.exitStatus, 0);
+      // A loaded machine may hold the run long enough for a progress line between the two.
+      EXPECT_EQ(run.terminal.rfind(kStartingLine, 0), 0u) << run.terminal;
+      EXPECT_GE(run.terminal.size(), kCreatedLine.size());
+      EXPECT_EQ(run.terminal.substr(run.terminal.size() - kCreatedLine.size()), kCreatedLine);
+      EXPECT_EQ(readRunFile(run, "tavrin.kav", &exists), reference);
+      EXPECT_TRUE(exists);
+    } else {
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.terminal,
+                kStartingLine + "tavrin: stopped before the first step, no results written\r\n");
+      EXPECT_TRUE(SortedEntries(run.dir).empty());
+    }
+    removeRunDirectory(run);
+  }
+}
+
 // The terminal going away (a closed window, a dropped connection) stops the run as a stop
 // signal does: the results are written whole, and only the terminal's text is lost.
 TEST(ProgramResults, WhenItsTerminalGoesAwayTheRunStopsWithItsResults) {
