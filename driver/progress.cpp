@@ -229,7 +229,9 @@ void rt_EndProgress() {
   SetTimer(0, 0);
   line.armed = false;
   progressDue = 0;
-  Erase(false);
+  // A run stopped from its terminal by Ctrl-C has had "^C" echoed after the line, so the
+  // erasing then covers the whole width, as before a stop by Ctrl-Z.
+  Erase(stopSignalled != 0);
   std::signal(SIGCONT, SIG_DFL);
   if (!line.takesSuspend) return;
   std::signal(SIGTSTP, SIG_DFL);

@@ -37,7 +37,8 @@ void rt_StartProgress();
 // the process is in the foreground of its terminal, it draws the line over the previous one.
 void rt_TendProgress(const RtModel* m);
 
-// Stops the timer, erases the line and gives the terminal's stop request back to the system,
-// so that the terminal holds what it would without the line. A stop request that came since
-// the loop last looked stops the process now.
+// Stops the timer, erases the line (over the whole width after a stop signal, which may have
+// been typed at the terminal and echoed there) and gives the terminal's stop request back to the
+// system, so that the terminal holds what it would without the line. A stop request that came
+// since the loop last looked stops the process now.
 void rt_EndProgress();

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 volatile std::sig_atomic_t loopAttention = 0;
 volatile std::sig_atomic_t stopSignalled = 0;
 
@@ -17,16 +19,21 @@ extern "C" void onStopSignal(int) {
 
 }  // namespace
 
+// A stop signal that the process was started to ignore stays ignored: a hang-up, as nohup
+// starts a program to outlive its terminal, and an interrupt, as a shell without job control
+// starts its background jobs so that a Ctrl-C at the terminal leaves them running. Catching it
+// would make such a run stop or not by whether the interrupt came before or after this point.
+// Termination is always caught: it is how such a run is stopped on purpose.
 void rt_InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  // Ignored from the start, a hang-up is meant to leave the run going on without its terminal.
-  struct sigaction hangUp {};
-  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
-    sigaction(SIGHUP, &action, nullptr);
+  for (int signalNumber : {SIGINT, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      sigaction(signalNumber, &action, nullptr);
+    }
   }
 }

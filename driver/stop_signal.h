@@ -12,5 +12,6 @@ extern volatile std::sig_atomic_t stopSignalled;
 
 // The first SIGINT, SIGTERM or SIGHUP ends the run after the current step, with the results
 // saved. Later ones change nothing: they neither interrupt the step nor the writing of the
-// results. A SIGHUP that the process was started to ignore (as nohup starts it) stays ignored.
+// results. A SIGINT or SIGHUP that the process was started to ignore stays ignored: SIGINT as a
+// shell without job control starts a background job, SIGHUP as nohup starts a program.
 void rt_InstallStopHandlers();

@@ -71,8 +71,15 @@ void WriteStructVars(WriteState& state, StructLogVar* head) {
 // may be an older file that this run cannot remove, so the reason is told.
 void ReportLookup(const OutputFile& dest, int error) {
   if (error != EISDIR) {
-    std::fprintf(stderr, "*** Error looking up %s: %s\n", dest.path, std::strerror(error));
+    std::fprintf(stderr, "*** Error looking up %s: %s\n", dest.path, rt_OutputErrorText(error));
   }
+}
+
+// No new file could be made beside the results file (a directory the run may not write, a full
+// disk, ...): said with the reason, as a script's user needs it.
+void ReportCreation(const OutputFile& dest, int error) {
+  std::fprintf(stderr, "*** Error creating a temporary file beside %s: %s\n", dest.path,
+               rt_OutputErrorText(error));
 }
 
 // Every removal is checked: a file left behind unannounced could pass for this run's results.
@@ -86,9 +93,12 @@ void Discard(OutputFile* dest) {
   ReportRemoval(dest->path, rt_RemoveOlderOutput(*dest));
 }
 
-std::FILE* Open(OutputFile* dest) {
+// The stream the results go to; null with *error set when the file could not be opened, and
+// with *error 0 when a test's hook refused it.
+std::FILE* Open(OutputFile* dest, int* error) {
   std::FILE* fp = nullptr;
-  if (rt_OpenOutput(dest, &fp) != 0 || gStreamHook == nullptr) return fp;
+  *error = rt_OpenOutput(dest, &fp);
+  if (*error != 0 || gStreamHook == nullptr) return fp;
   std::FILE* hooked = gStreamHook(fp);
   if (hooked == nullptr) std::fclose(fp);
   return hooked;
@@ -98,14 +108,17 @@ std::FILE* Open(OutputFile* dest) {
 bool WriteFile(const char* fileName, LogVarSet* set) {
   OutputFile dest;
   const int lookup = rt_FindOutput(fileName, &dest);
-  std::FILE* fp = lookup == 0 ? Open(&dest) : nullptr;
+  int opening = 0;
+  std::FILE* fp = lookup == 0 ? Open(&dest, &opening) : nullptr;
   if (fp == nullptr) {
     std::fprintf(stderr, "*** Error opening %s", fileName);
     if (lookup != 0) {
       ReportLookup(dest, lookup);
-    } else {
-      Discard(&dest);
+      return false;
     }
+    // What is written in place, as a FIFO that nobody reads, is refused by the message alone.
+    if (opening != 0 && !dest.inPlace) ReportCreation(dest, opening);
+    Discard(&dest);
     return false;
   }
 

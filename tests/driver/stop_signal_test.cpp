@@ -35,17 +35,27 @@ TEST(StopHandlers, EverySignalSetsTheFlagsAndTheHandlerStays) {
   LowerFlags();
 }
 
-// Started with hang-ups ignored, as nohup starts a program, the run outlives its terminal.
-TEST(StopHandlers, AHangUpIgnoredFromTheStartStaysIgnored) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction before {};
-  sigaction(SIGHUP, &ignore, &before);
-  rt_InstallStopHandlers();
-  struct sigaction now {};
-  sigaction(SIGHUP, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
-  sigaction(SIGHUP, &before, nullptr);
+// Started with hang-ups ignored, as nohup starts a program, the run outlives its terminal;
+// started with interrupts ignored, as a shell without job control starts a background job, it
+// outlives a Ctrl-C at the terminal. A termination ignored from the start is caught all the
+// same: it is how such a run is stopped.
+TEST(StopHandlers, AnInterruptOrHangUpIgnoredFromTheStartStaysIgnored) {
+  const struct {
+    int signalNumber;
+    bool staysIgnored;
+  } cases[] = {{SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signalNumber);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(c.signalNumber, &ignore, &before);
+    rt_InstallStopHandlers();
+    struct sigaction now {};
+    sigaction(c.signalNumber, nullptr, &now);
+    EXPECT_EQ(now.sa_handler == SIG_IGN, c.staysIgnored);
+    sigaction(c.signalNumber, &before, nullptr);
+  }
 }
 
 }  // namespace

@@ -266,6 +266,28 @@ TEST(Progress, OnlyWhatFitsATerminalOfOneOrTwoColumns) {
   }
 }
 
+// Ctrl-C at the terminal stops the run; the terminal may have echoed "^C" after the line, so
+// the line's erasing covers the whole width (199 columns of 200), as before a stop by Ctrl-Z.
+TEST(Progress, ErasedOverTheWholeWidthAfterCtrlC) {
+  RunOptions options;
+  options.terminal = Terminal::StandardError;
+  options.timeoutMs = 20000;
+  TerminalStep interrupt;
+  interrupt.after = " elapsed";
+  interrupt.typed = "\x03";
+  options.script = {interrupt};
+  const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kStarting + kCreated);
+  const std::vector<std::string> segments = Segments(run.terminal);
+  ASSERT_GE(segments.size(), 3u) << run.terminal;
+  EXPECT_EQ(segments[segments.size() - 2], std::string(199, ' '));
+  EXPECT_EQ(segments.back(), "");
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  removeRunDirectory(run);
+}
+
 // As at a shell with job control: Ctrl-Z, then fg or bg, then the end of the run.
 RunOptions StoppedFromTheTerminal(Job resumed, TerminalStep end) {
   RunOptions options;

@@ -204,6 +204,55 @@ TEST(ProgramResults, AStopBeforeTheFirstStepLeavesNoFileAndFails) {
   }
 }
 
+// A run started with SIGINT or SIGHUP ignored keeps it ignored: SIGINT as a shell without job
+// control (sh -c 'tavrin inf &') starts a background job, so that a Ctrl-C at the terminal
+// leaves it running, SIGHUP as nohup starts a program. Held at its first line on the terminal,
+// after its handlers are in place and before its first step, the run takes the ignored signal
+// and goes on to its end with all its results; SIGTERM still stops it there.
+TEST(ProgramResults, AStopSignalIgnoredFromTheStartStaysIgnored) {
+  const ProgramRun plain = runTavrin({"-tf", "100"});
+  bool exists = false;
+  const std::string reference = readRunFile(plain, "tavrin.kav", &exists);
+  ASSERT_TRUE(exists);
+  removeRunDirectory(plain);
+  const std::string kStartingLine = "\r\n** starting the model **\r\n";
+  const std::string kCreatedLine = "** created tavrin.kav **\r\n\r\n";
+  const struct {
+    const char* ignored;
+    int signalNumber;
+    bool completes;
+  } cases[] = {{"INT", SIGINT, true}, {"HUP", SIGHUP, true}, {"INT", SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ignored) + " ignored, signal " + std::to_string(c.signalNumber));
+    RunOptions options;
+    options.terminal = Terminal::Both;
+    options.signal.signalNumber = c.signalNumber;
+    options.signal.untilCaught = true;
+    options.signal.handlerOf = SIGTERM;
+    options.signal.holdTerminal = true;
+    options.timeoutMs = 10000;
+    const std::string ignoring = std::string("trap '' ") + c.ignored + "; exec \"$0\" -tf 100";
+    const ProgramRun run = runProgram("/bin/sh", {"-c", ignoring, TAVRIN_PATH}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    if (c.completes) {
+      EXPECT_EQ(run.exitStatus, 0);
+      // A loaded machine may hold the run long enough for a progress line between the two.
+      EXPECT_EQ(run.terminal.rfind(kStartingLine, 0), 0u) << run.terminal;
+      EXPECT_GE(run.terminal.size(), kCreatedLine.size());
+      EXPECT_EQ(run.terminal.substr(run.terminal.size() - kCreatedLine.size()), kCreatedLine);
+      EXPECT_EQ(readRunFile(run, "tavrin.kav", &exists), reference);
+      EXPECT_TRUE(exists);
+    } else {
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.terminal,
+                kStartingLine + "tavrin: stopped before the first step, no results written\r\n");
+      EXPECT_TRUE(SortedEntries(run.dir).empty());
+    }
+    removeRunDirectory(run);
+  }
+}
+
 // The terminal going away (a closed window, a dropped connection) stops the run as a stop
 // signal does: the results are written whole, and only the terminal's text is lost.
 TEST(ProgramResults, WhenItsTerminalGoesAwayTheRunStopsWithItsResults) {
@@ -262,9 +311,30 @@ TEST(ProgramResults, NamesMadeAheadOfTimeDoNotBlockTheWrite) {
   removeRunDirectory(run);
 }
 
-// A results file behind a directory that the run may not search (as the superuser, the run is
-// made another user's): the lookup's failure is told with its reason, the run fails as for any
-// file it cannot write, and what is there is left as it is.
+// Runs the program as a user without the superuser's rights, in options.dir: as the superuser,
+// as user 65534, from a copy of the program that user can reach (the build tree may lie below a
+// private home directory); otherwise as the test's own user.
+ProgramRun RunUnprivileged(RunOptions options) {
+  std::string program = TAVRIN_PATH;
+  std::string copyDir;
+  if (getuid() == 0) {
+    options.userId = 65534;
+    EXPECT_EQ(chmod(options.dir.c_str(), 0755), 0);
+    copyDir = MakeTempDirectory("tavrin-program");
+    EXPECT_FALSE(copyDir.empty());
+    EXPECT_EQ(chmod(copyDir.c_str(), 0755), 0);
+    program = copyDir + "/tavrin";
+    std::filesystem::copy_file(TAVRIN_PATH, program);
+    EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+  }
+  const ProgramRun run = runProgram(program, {}, options);
+  if (!copyDir.empty()) std::filesystem::remove_all(copyDir);
+  return run;
+}
+
+// A results file behind a directory that the run may not search: the lookup's failure is told
+// with its reason, the run fails as for any file it cannot write, and what is there is left as
+// it is.
 TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   RunOptions options;
   options.dir = makeRunDirectory();
@@ -274,22 +344,7 @@ TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   WriteFile(locked + "/results.kav", "an earlier run's results");
   std::filesystem::create_symlink("locked/results.kav", options.dir + "/tavrin.kav");
   ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
-  std::string program = TAVRIN_PATH;
-  std::string copyDir;
-  if (getuid() == 0) {
-    options.userId = 65534;
-    ASSERT_EQ(chmod(options.dir.c_str(), 0755), 0);
-    // The build tree may lie where that user cannot reach it (below a private home directory):
-    // a copy of the program is run instead.
-    copyDir = MakeTempDirectory("tavrin-program");
-    ASSERT_FALSE(copyDir.empty());
-    ASSERT_EQ(chmod(copyDir.c_str(), 0755), 0);
-    program = copyDir + "/tavrin";
-    std::filesystem::copy_file(TAVRIN_PATH, program);
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  }
-  const ProgramRun run = runProgram(program, {}, options);
-  if (!copyDir.empty()) std::filesystem::remove_all(copyDir);
+  const ProgramRun run = RunUnprivileged(options);
   EXPECT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, kStarting);
@@ -299,6 +354,25 @@ TEST(ProgramResults, ALookupThatIsRefusedIsReportedAndFailsTheRun) {
   ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
   EXPECT_EQ(ReadFile(locked + "/results.kav"), "an earlier run's results");
   EXPECT_EQ(SortedEntries(options.dir), (std::vector<std::string>{"locked", "tavrin.kav"}));
+  removeRunDirectory(run);
+}
+
+// In a directory that the run may not write, no temporary file can be made beside the results
+// file: the failure is told with its reason, and the run fails with nothing left behind.
+TEST(ProgramResults, ATemporaryFileThatCannotBeMadeIsReportedWithItsReason) {
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  ASSERT_EQ(chmod(options.dir.c_str(), 0555), 0);
+  const ProgramRun run = RunUnprivileged(options);
+  ASSERT_EQ(chmod(options.dir.c_str(), 0700), 0);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, kStarting);
+  EXPECT_EQ(run.err,
+            "*** Error opening tavrin.kav"
+            "*** Error creating a temporary file beside tavrin.kav: Permission denied\n");
+  EXPECT_TRUE(SortedEntries(options.dir).empty());
   removeRunDirectory(run);
 }
 

@@ -718,8 +718,9 @@ TEST_F(Writer, AnOlderFileThatCannotBeRemovedIsReported) {
     LockedDirectory lock("locked");
     if (!lock.locked()) GTEST_SKIP() << "the file system cannot lock a directory here";
     const char* reason = getuid() == 0 ? "Operation not permitted" : "Permission denied";
-    expected = std::string("*** Error opening locked/tavrin.kav*** Error removing locked/tavrin.kav: ") +
-               reason + "\n";
+    expected = std::string("*** Error opening locked/tavrin.kav") +
+               "*** Error creating a temporary file beside locked/tavrin.kav: " + reason + "\n" +
+               "*** Error removing locked/tavrin.kav: " + reason + "\n";
     MatrixMix s;
     const int64_t live = rt_AllocLiveCount();
     const char* error = nullptr;

@@ -315,7 +315,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
       const bool seen = !plan.afterOutput.empty() &&
                         (run.out.find(plan.afterOutput) != std::string::npos ||
                          run.terminal.find(plan.afterOutput) != std::string::npos);
-      if ((seen || now >= signalAt) && (!plan.untilCaught || catches(pid, plan.signalNumber))) {
+      const int handled = plan.handlerOf != 0 ? plan.handlerOf : plan.signalNumber;
+      if ((seen || now >= signalAt) && (!plan.untilCaught || catches(pid, handled))) {
         kill(pid, plan.signalNumber);
         signalPending = false;
         releaseAt = now + std::chrono::milliseconds(kHoldAfterSignalMs);

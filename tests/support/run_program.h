@@ -27,6 +27,9 @@ struct SignalPlan {
   int delayMs = 0;
   std::string afterOutput;
   bool untilCaught = false;
+  // With untilCaught: the signal whose handler is waited for, when it is not the one sent (as
+  // for a signal that the program keeps ignored); 0 for the one sent.
+  int handlerOf = 0;
   // When 0 or more: the same signal once more, this many microseconds after the first.
   int againAfterUs = -1;
   // The terminal takes no output until the signal has been sent (and a little longer), so the

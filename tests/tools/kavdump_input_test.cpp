@@ -1,13 +1,18 @@
-// kavdump's input files: one that is no results file at all, and one that changes while
-// kavdump reads it.
+// kavdump's input files: one that is no results file at all, one that is no regular file, and one
+// that changes while kavdump reads it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/kav_test_writer.h"
+#include "tests/support/open_hook.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/kavdump_run.h"
 
@@ -51,6 +57,70 @@ TEST_F(KavdumpInputTest, AFileThatIsNoResultsFileSaysSo) {
     EXPECT_EQ(run.exitStatus, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kavdump: " + c.err);
+  }
+}
+
+// Every mode refuses what is not a regular file at once, before it opens it: a FIFO that nobody
+// writes would hold the open forever, a socket refuses to be opened, and a device may act when
+// it is opened.
+void ExpectRefusedInEveryMode(const std::string& path, const std::string& sound) {
+  const std::vector<std::vector<std::string>> modes = {
+      {path},       {"--check", path}, {"-v", "x", path},     {"--csv", "x", path},
+      {"--plot", "x", path}, {"--plot", "x", path, "-o", path + ".svg"}, {"--compare", sound, path},
+      {"--compare", path, sound}};
+  for (const std::vector<std::string>& args : modes) {
+    SCOPED_TRACE(args.size() == 1 ? "the listing" : args[0]);
+    RunOptions options;
+    options.timeoutMs = 20000;
+    const ProgramRun run = runProgram(KAVDUMP_PATH, args, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kavdump: cannot read " + path + ": not a regular file\n");
+    removeRunDirectory(run);
+  }
+  EXPECT_FALSE(fs::exists(path + ".svg"));
+}
+
+TEST_F(KavdumpInputTest, AFifoOrASocketIsRefusedAtOnce) {
+  const std::string sound = Write("tavrin.kav", kavtest::DefaultRunFile());
+  const std::string fifo = (dir_ / "fifo.kav").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    SCOPED_TRACE("a FIFO");
+    ExpectRefusedInEveryMode(fifo, sound);
+  }
+  const std::string socketPath = (dir_ / "socket.kav").string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  {
+    SCOPED_TRACE("a socket");
+    ExpectRefusedInEveryMode(socketPath, sound);
+  }
+  close(listener);
+}
+
+TEST_F(KavdumpInputTest, ADeviceIsRefusedAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make a device node (mknod)";
+  const std::string sound = Write("tavrin.kav", kavtest::DefaultRunFile());
+  // Private nodes: a copy of the null device, and one of a device number that no driver ever
+  // serves, whose open would fail with "No such device or address".
+  const struct {
+    const char* what;
+    dev_t number;
+  } devices[] = {{"the null device", makedev(1, 3)}, {"no driver's device", makedev(0, 0)}};
+  for (const auto& d : devices) {
+    SCOPED_TRACE(d.what);
+    const std::string device = (dir_ / "device.kav").string();
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, d.number), 0);
+    ExpectRefusedInEveryMode(device, sound);
+    fs::remove(device);
   }
 }
 
@@ -148,6 +218,44 @@ TEST_F(KavdumpInputTest, AFileThatChangesWhileReadIsReported) {
       EXPECT_EQ(ending.exitStatus, 2);
       EXPECT_EQ(ending.err, "kavdump: " + big + ": the file changed while it was read\n");
     }
+  }
+}
+
+// The image drawn from a file that changed while it was read is never put in place. Here the
+// file is cut short just before kavdump makes its new file beside OUT (by a hook in kavdump's
+// open), after it has checked the file and before it draws from it. The change is reported, the
+// new file is removed, and an older OUT stays as it was; without one, none is left.
+TEST_F(KavdumpInputTest, AnImageOfAFileThatChangedIsNeverPutInPlace) {
+  std::vector<double> values(100000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) / 7;
+  const std::vector<uint8_t> bytes = kavtest::File({kavtest::Doubles("x", {100000, 1}, values)});
+  const std::string big = (dir_ / "big.kav").string();
+  const std::string image = (dir_ / "plot.svg").string();
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "an older image" : "no older image");
+    WriteFile(big, bytes);
+    if (older) WriteFile(image, "an older image");
+    RunOptions options;
+    options.dir = dir_.string();
+    options.timeoutMs = 20000;
+    const ProgramRun run = runProgram(
+        kEnvPath,
+        WithOpenHook(KAVDUMP_PATH, {"--plot", "x", big, "-o", image},
+                     {"TAVRIN_HOOK_PREFIX=plot.svg.", "TAVRIN_HOOK_CUT=" + big}),
+        options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kavdump: " + big + ": the file changed while it was read\n");
+    EXPECT_EQ(fs::file_size(big), 4096u) << "the hook did not cut the file";
+    if (older) {
+      EXPECT_EQ(ReadFile(image), "an older image");
+      EXPECT_EQ(SortedEntries(dir_.string()), (std::vector<std::string>{"big.kav", "plot.svg"}));
+    } else {
+      EXPECT_EQ(SortedEntries(dir_.string()), std::vector<std::string>{"big.kav"});
+    }
+    fs::remove(image);
   }
 }
 

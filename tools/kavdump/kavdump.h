@@ -1,4 +1,6 @@
-// kavdump's modes: each runs on files that are open and checked, and writes to the streams given.
+// kavdump's modes: each runs on files that are open and checked, and writes to the streams given;
+// what out is (standard output, or the file of -o) and when a file is put in place is not the
+// mode's affair (tools/kavdump/output.h).
 #pragma once
 
 #include <cstdio>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/kavdump/kavdump.h"
+#include "tools/kavdump/output.h"
 #include "tools/kavdump/print.h"
 
 namespace {
@@ -272,12 +273,14 @@ int Open(const Mode& mode, const std::string& path, KavFileView* file) {
   return kKdExitOk;
 }
 
-// After a mode: what it read of a file that changed meanwhile is not what the file holds.
-int CheckUnchanged(const KavFileView& file, const std::string& path, int status) {
-  const KavError change = kav_CheckUnchanged(file, path);
-  if (change.kind == kKavOk) return status;
-  std::fprintf(stderr, "kavdump: %s\n", change.message.data());
-  return kKdExitUsage;
+// Runs the mode on its files, open and checked, into its output, which is put in place only
+// once the files are found unchanged.
+int RunMode(const Mode& mode, const KavFileView* files, const KdOptions& options) {
+  KdOutput output;
+  int status = kd_OpenOutput(options, &output, stderr);
+  if (status != kKdExitOk) return status;
+  status = mode.run(files, options, output.stream, stderr);
+  return kd_FinishOutput(&output, files, options.paths, status, stderr);
 }
 
 // Runs a mode of one or more files on each in turn, each closed before the next is opened, and
@@ -295,7 +298,7 @@ int RunEach(const Mode& mode, const KdOptions& options) {
     std::fflush(stdout);
     KavFileView file;
     int status = Open(mode, path, &file);
-    if (status == kKdExitOk) status = CheckUnchanged(file, path, mode.run(&file, one, stdout, stderr));
+    if (status == kKdExitOk) status = RunMode(mode, &file, one);
     kav_Close(&file);
     worst = std::max(worst, status);
   }
@@ -315,10 +318,7 @@ int Run(int argc, char** argv) {
     for (size_t i = 0; i < mode->files && status == kKdExitOk; ++i) {
       status = Open(*mode, options.paths[i], &files[i]);
     }
-    if (status == kKdExitOk) {
-      status = mode->run(files, options, stdout, stderr);
-      for (size_t i = 0; i < mode->files; ++i) status = CheckUnchanged(files[i], options.paths[i], status);
-    }
+    if (status == kKdExitOk) status = RunMode(*mode, files, options);
     for (KavFileView& file : files) kav_Close(&file);
   }
   // Output that did not all arrive is a failure, not a success.

@@ -3,16 +3,10 @@
 // signal, stacked over a shared time axis. A long series is thinned to what the width can show:
 // each pixel column keeps the first, lowest, highest and last point that fall in it, so that no
 // peak disappears and the line still joins its neighbours.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "resultfile/output_file.h"
 #include "tools/kavdump/axis.h"
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/lookup.h"
@@ -497,32 +491,5 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
 }
 
 int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
-  if (options.output.empty()) return kd_WritePlot(files[0], options, out, err);
-  // Put in place as the program puts its results file; the file plotted is never written over.
-  const char* name = options.output.c_str();
-  OutputFile target;
-  int error = rt_FindOutput(name, &target);
-  if (error == 0 && rt_OutputIsFile(target, options.paths[0].c_str())) {
-    std::fprintf(err, "kavdump: cannot write %s: it is the input file\n", name);
-    return kKdExitUsage;
-  }
-  FILE* image = nullptr;
-  if (error == 0) error = rt_OpenOutput(&target, &image);
-  if (image == nullptr) {
-    std::fprintf(err, "kavdump: cannot write %s: %s\n", name, std::strerror(error));
-    return kKdExitUsage;
-  }
-  const int status = kd_WritePlot(files[0], options, image, err);
-  // A write that failed is never taken for a whole image, whatever errno was left.
-  const auto failure = [] { return errno != 0 ? errno : EIO; };
-  error = std::ferror(image) != 0 ? failure() : 0;
-  if (std::fclose(image) != 0 && error == 0) error = failure();
-  if (status == kKdExitOk && error == 0) error = rt_PlaceOutput(&target);
-  if (status == kKdExitOk && error == 0) return kKdExitOk;
-  if (status == kKdExitOk) std::fprintf(err, "kavdump: cannot write %s: %s\n", name, std::strerror(error));
-  const int removal = rt_RemoveTemporary(&target);
-  if (removal != 0) {
-    std::fprintf(err, "kavdump: cannot remove %s: %s\n", target.temporary, std::strerror(removal));
-  }
-  return kKdExitUsage;
+  return kd_WritePlot(files[0], options, out, err);
 }

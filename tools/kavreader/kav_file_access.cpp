@@ -105,13 +105,21 @@ KavError Changed(const std::string& path) {
 
 }  // namespace
 
+// Only a regular file is opened. Whatever else stands at the path is refused before it is
+// opened, as opening it may wait (a FIFO that nobody writes, a terminal line), fail (a socket)
+// or do something (some devices act when they are opened); O_NONBLOCK keeps the open of what
+// took its place meanwhile from waiting, and O_NOCTTY a terminal from becoming the process's.
 KavError kav_OpenPath(const std::string& path, KavFileView* file) {
   *file = KavFileView{};
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return kavreader::Compose(kKavIoError, 0, "cannot open ", path, ": ", std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode)) return CannotRead(path, "not a regular file");
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     return kavreader::Compose(kKavIoError, 0, "cannot open ", path, ": ", std::strerror(errno));
   }
-  struct stat status {};
   if (fstat(fd, &status) != 0) {
     const int code = errno;
     close(fd);

@@ -148,7 +148,9 @@ struct KavFileView {
 // them alive). On an error the result names the offset and what was expected there.
 [[nodiscard]] KavError kav_OpenBuffer(const uint8_t* bytes, size_t size, KavFileView* file);
 // Opens the file at path: reads and checks its header, maps the rest and checks it.
-// kKavIoError when it cannot be read or changed while it was checked. kav_Close releases what it
+// kKavIoError when it cannot be read or changed while it was checked, and at once, without
+// opening it, "cannot read PATH: not a regular file" for a FIFO, a device, a socket or a
+// directory. kav_Close releases what it
 // holds, on success or failure. The first call installs a SIGBUS handler that takes the faults
 // of reads of the reader's mappings and leaves every other to the disposition from before.
 [[nodiscard]] KavError kav_OpenPath(const std::string& path, KavFileView* file);
