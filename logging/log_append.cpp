@@ -1,4 +1,4 @@
-#include "logging/log_update.h"
+#include "logging/log_append.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "logging/log_append.h"
 #include "logging/log_info.h"
-#include "logging/log_update.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 

@@ -288,7 +288,7 @@ LogVar* rt_NewLogVar(LogInfo* info, double finalTime, double stepSize, const cha
   var->defaultBuffer = count.defaultBuffer;
   var->mayGrow = count.mayGrow;
   var->decimation = decimation;
-  // One below the first count, so that the very first sample is kept (log_update.h).
+  // One below the first count, so that the very first sample is kept (log_append.h).
   var->decimationCounter = -1;
   var->next = nullptr;
   var->appendKind = AppendKindOf(var);

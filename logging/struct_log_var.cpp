@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "logging/log_alloc.h"
+#include "logging/log_append.h"
 #include "logging/log_info.h"
-#include "logging/log_update.h"
 
 const char kStructFieldNames[kStructFieldCount][kNameSize] = {"time", "signals", "blockName"};
 const char kSignalsFieldNames[kSignalsFieldCount][kNameSize] = {"values", "dimensions", "label",

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/logging/log_test_support.h"
-#include "logging/log_update.h"
+#include "logging/log_append.h"
 
 namespace {
 

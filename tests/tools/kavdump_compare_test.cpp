@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/kav_test_writer.h"
-#include "tools/kavdump/pairs.h"
+#include "tools/kavdump/compare_pairs.h"
 #include "tools/kavdump/print.h"
 #include "tests/tools/kavdump_run.h"
 

@@ -1,4 +1,4 @@
-#include "tools/kavdump/pairs.h"
+#include "tools/kavdump/compare_pairs.h"
 
 #include <cstdint>
 #include <cstddef>

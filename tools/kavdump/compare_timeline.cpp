@@ -1,4 +1,4 @@
-#include "tools/kavdump/timeline.h"
+#include "tools/kavdump/compare_timeline.h"
 
 #include <algorithm>
 #include <cstring>
