@@ -7,6 +7,7 @@
 
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
+#include "resultfile/kav_format.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "logging/log_alloc.h"
 #include "logging/log_append.h"
 #include "logging/log_info.h"
+#include "resultfile/kav_format.h"
 
 const char kStructFieldNames[kStructFieldCount][kNameSize] = {"time", "signals", "blockName"};
 const char kSignalsFieldNames[kSignalsFieldCount][kNameSize] = {"values", "dimensions", "label",
