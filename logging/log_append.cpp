@@ -1,3 +1,5 @@
+// The appends that go element by element (frames, complex values, conversions, decimation),
+// appends from memory segments, and growing a full buffer.
 #include "logging/log_append.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Feeding the log every step: the time, the states, the outputs, the final states and the
+// extra signal group.
 #include "logging/log_step.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Matrix log variables: the data type table, names, sizing a buffer for the run, creation and
+// release.
 #include "logging/log_var.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Structure log variables: making one with its signals struct and constant items, appending a
+// sample, and releasing them.
 #include "logging/struct_log_var.h"
 
 #include <cstdio>

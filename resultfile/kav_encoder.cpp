@@ -1,3 +1,4 @@
+// The encoder: the KAV header, and each matrix element in file order, counted, then written.
 #include "resultfile/kav_encoder.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Putting an output file in place: the name looked up, an exclusive temporary beside it, the
+// rename over it, links, FIFOs and devices, and removals. Every POSIX call of it is here.
 #include "resultfile/output_file.h"
 
 #include <fcntl.h>

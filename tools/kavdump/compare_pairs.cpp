@@ -1,3 +1,5 @@
+// Pairing two files' variables by name for --compare: in step while the names agree, then in
+// bounded passes.
 #include "tools/kavdump/compare_pairs.h"
 
 #include <cstdint>

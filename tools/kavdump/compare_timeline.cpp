@@ -1,3 +1,5 @@
+// --compare's time series: the timelines of two files, which pairs are time series, and which
+// of them can be aligned at their common times.
 #include "tools/kavdump/compare_timeline.h"
 
 #include <algorithm>
