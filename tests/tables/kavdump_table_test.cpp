@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/block_outputs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/kavdump_run.h"
@@ -57,10 +59,9 @@ struct Table {
 const std::string kStates = "time,contStates[1],contStates[2],contStates[3],contStates[4],contStates[5]";
 
 std::vector<Table> Tables() {
-  const Table outputs = {"rt_sigsOut",
-                         "time,integrator1Out,difference,saturationOut,sumOut,delayIn,pulse1Out,sumHeld,"
-                         "pulse2Out,lagIn,integrator1Held,pulse3Out",
-                         11};
+  std::string header = "time";
+  for (const SignalField& f : kSignalFields) header += std::string(",") + f.label;
+  const Table outputs = {"rt_sigsOut", header, std::size(kSignalFields)};
   if (TAVRIN_LOGGING_ALL) {
     return {{"rt_xout", kStates, 1}, {"rt_xFinal", kStates, 1}, outputs};
   }
