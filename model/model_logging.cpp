@@ -96,41 +96,32 @@ constexpr SignalColumns<N> ColumnsOf(const LoggedSignal (&rows)[N]) {
 constexpr SignalColumns kStateColumns = ColumnsOf(kStateSignals);
 constexpr SignalColumns kOutputColumns = ColumnsOf(kBlockOutputs);
 
-// The matrix format reads the states' dimension counts, types and complexity without
-// defaults; the structure format needs a label.
-constexpr SignalInfo kStateInfo = {
-    std::size(kStateSignals),  // count
-    kStateColumns.widths,      // widths
-    kStateColumns.dimCounts,   // dimCounts
-    kStateColumns.widths,      // dimensions
-    kStateColumns.typeIds,     // typeIds
-    kStateColumns.complexity,  // complexity
-    nullptr,                   // framed
-    kStateColumns.labels,      // labels
-    nullptr,                   // title
-    nullptr,                   // titleLengths
-    nullptr,                   // plotStyles
-    nullptr,                   // blockNames
-    nullptr,                   // inReferencedModel
-    nullptr,                   // conversions
-};
+// A group's description: its count, widths, labels and one dimension per signal, its width.
+// Frames, titles, plot styles, block names and conversions this model does not use.
+template <size_t N>
+constexpr SignalInfo DescriptionOf(const SignalColumns<N>& columns) {
+  SignalInfo info{};
+  info.count = static_cast<int32_t>(N);
+  info.widths = columns.widths;
+  info.dimensions = columns.widths;
+  info.labels = columns.labels;
+  return info;
+}
 
-constexpr SignalInfo kSignalInfo = {
-    std::size(kBlockOutputs),  // count
-    kOutputColumns.widths,     // widths
-    nullptr,                   // dimCounts: one each
-    kOutputColumns.widths,     // dimensions
-    nullptr,                   // typeIds: double
-    nullptr,                   // complexity: real
-    nullptr,                   // framed
-    kOutputColumns.labels,     // labels
-    nullptr,                   // title
-    nullptr,                   // titleLengths
-    nullptr,                   // plotStyles
-    nullptr,                   // blockNames
-    nullptr,                   // inReferencedModel
-    nullptr,                   // conversions
-};
+// The matrix format reads the states' dimension counts, types and complexity without defaults;
+// the structure format needs a label.
+constexpr SignalInfo StateDescription() {
+  SignalInfo info = DescriptionOf(kStateColumns);
+  info.dimCounts = kStateColumns.dimCounts;
+  info.typeIds = kStateColumns.typeIds;
+  info.complexity = kStateColumns.complexity;
+  return info;
+}
+constexpr SignalInfo kStateInfo = StateDescription();
+
+// The block outputs leave dimension counts, types and complexity to their defaults: one
+// dimension each, double, real.
+constexpr SignalInfo kSignalInfo = DescriptionOf(kOutputColumns);
 
 // The profiles are made of these; the time profile uses none of them.
 [[maybe_unused]] constexpr LogInfo WithStates(LogInfo info) {
