@@ -15,8 +15,8 @@
 
 #include <malloc.h>
 
+#include "logging/log_append.h"
 #include "logging/log_info.h"
-#include "logging/log_update.h"
 #include "logging/log_var.h"
 #include "resultfile/finalize.h"
 #include "resultfile/kav_encoder.h"

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// The runtime's support for equations that need these values, set up at every start. This
+// model's equations need none of them, so only the tests read them; they stay all the same.
 extern double infValue;
 extern double minusInfValue;
 extern double nanValue;

@@ -1,3 +1,5 @@
+// The progress line: when it is shown, what it says at the terminal's width, and drawing and
+// erasing it.
 #include "driver/progress.h"
 
 #include <signal.h>

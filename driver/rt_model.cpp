@@ -1,3 +1,4 @@
+// Registering the model object, its sizes, the sample-time check and the clock.
 #include "driver/rt_model.h"
 
 #include "driver/nonfinite.h"

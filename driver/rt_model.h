@@ -18,6 +18,10 @@ inline constexpr double kDefaultStopTime = 70.0;
 inline constexpr double kRunForever = -1.0;
 inline constexpr const char* kStartTimeError = "Start time must be zero for real-time systems";
 
+// The record's fields and their order are the model object's fixed shape, and stay whole: some
+// of them nothing in this program reads. signals, params, work, signalCount and paramCount are
+// filled at registration for whoever inspects the object (the tests do); they are not left over
+// from something removed.
 struct RtModel {
   const char* errorText;
   LogInfo* logInfo;
@@ -86,7 +90,8 @@ void rt_InitModelSizes();
 // accumulates.
 void rt_AdvanceClock();
 
-// Fixed points of a run at which a richer target would act; here they do nothing.
+// Fixed points of a run at which a richer target would act; here they do nothing. They belong
+// to the run's fixed shape, and the driver calls each at its point: they are not dead code.
 inline void rt_SampleTimesHook() {}
 inline void rt_SolverSetupHook(SolverInfo*) {}
 inline void rt_SampleHitsHook(int32_t, void*, int32_t*, double*) {}

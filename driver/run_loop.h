@@ -1,5 +1,5 @@
-// The entry point of a run: command line, start-up, the run loop with its one-step function,
-// and the end-of-run reports.
+// The run: start-up, the run loop with its one-step function, and the end-of-run reports. The
+// command line is read in driver/command_line.h.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,6 @@ struct RunState {
 };
 
 extern RunState runState;
-
-// The final-time value when the command line sets none.
-inline constexpr double kNoFinalTime = -2.0;
-
-void rt_PrintUsage();
-
-// Reads the final time from the command line into *finalTime (kNoFinalTime when none is
-// given). False after a refused command line, whose message has been printed.
-[[nodiscard]] bool rt_ReadCommandLine(int argc, const char* const* argv, double* finalTime);
 
 // One major step of the model with its logging.
 void rt_RunStep(RtModel* model);

@@ -1,3 +1,5 @@
+// The stop signals' handler: SIGTERM, and SIGINT and SIGHUP unless ignored from the start,
+// ask the loop to stop after the current step.
 #include "driver/stop_signal.h"
 
 #include <signal.h>

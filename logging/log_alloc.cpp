@@ -1,3 +1,4 @@
+// The allocation seam of logging and finalising, with its test controls.
 #include "logging/log_alloc.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Starting the log: the log set and every variable the configuration asks for, and releasing them.
 #include "logging/log_start.h"
 
 #include <algorithm>

@@ -1,9 +1,11 @@
+// Feeding the log every step: the time, the states, the outputs, the final states and the
+// extra signal group.
 #include "logging/log_step.h"
 
 #include <cstdint>
 
+#include "logging/log_append.h"
 #include "logging/log_info.h"
-#include "logging/log_update.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 

@@ -1,3 +1,5 @@
+// Matrix log variables: the data type table, names, sizing a buffer for the run, creation and
+// release.
 #include "logging/log_var.h"
 
 #include <cmath>
@@ -7,6 +9,7 @@
 
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
+#include "resultfile/kav_format.h"
 
 namespace {
 
@@ -288,7 +291,7 @@ LogVar* rt_NewLogVar(LogInfo* info, double finalTime, double stepSize, const cha
   var->defaultBuffer = count.defaultBuffer;
   var->mayGrow = count.mayGrow;
   var->decimation = decimation;
-  // One below the first count, so that the very first sample is kept (log_update.h).
+  // One below the first count, so that the very first sample is kept (log_append.h).
   var->decimationCounter = -1;
   var->next = nullptr;
   var->appendKind = AppendKindOf(var);

@@ -23,29 +23,11 @@ enum : int32_t {
   kTypeBoolean = 8,
 };
 
-// Array classes of the results file. The data type table gives each type its class; the
-// encoder writes structures under kClassStruct and reads the element type of each class.
-enum : int32_t {
-  kClassStruct = 2,
-  kClassChar = 4,
-  kClassDouble = 6,
-  kClassSingle = 7,
-  kClassInt8 = 8,
-  kClassUint8 = 9,
-  kClassInt16 = 10,
-  kClassUint16 = 11,
-  kClassInt32 = 12,
-  kClassUint32 = 13,
-  kClassInt64 = 14,
-  kClassUint64 = 15,
-};
-
 // Element sizes in bytes of the type ids 0 to 8; any other id has none.
 inline constexpr int32_t kTypeCount = 9;
 inline constexpr uint32_t kTypeElementSizes[kTypeCount] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
 
-inline constexpr uint32_t kLogicalFlag = 512;
-inline constexpr uint32_t kComplexFlag = 2048;
+// A variable's name with its terminator; the encoder writes names in slots of the same size.
 inline constexpr int32_t kNameSize = 64;
 inline constexpr int32_t kMaxNameLength = kNameSize - 1;  // the 64th character is the terminator
 // Rows of a buffer: its row counts are signed 32-bit.
@@ -76,7 +58,7 @@ struct LogVarHeader {
   int32_t dataTypeId;
   uint32_t elementSize;
   DataTypeConvert typeConvert;
-  int32_t arrayClass;
+  int32_t arrayClass;    // the results file's class and flags (resultfile/kav_format.h)
   uint32_t logicalFlag;
   uint32_t complexFlag;
   int32_t framed;

@@ -1,11 +1,14 @@
+// Structure log variables: making one with its signals struct and constant items, appending a
+// sample, and releasing them.
 #include "logging/struct_log_var.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "logging/log_alloc.h"
+#include "logging/log_append.h"
 #include "logging/log_info.h"
-#include "logging/log_update.h"
+#include "resultfile/kav_format.h"
 
 const char kStructFieldNames[kStructFieldCount][kNameSize] = {"time", "signals", "blockName"};
 const char kSignalsFieldNames[kSignalsFieldCount][kNameSize] = {"values", "dimensions", "label",

@@ -1,3 +1,5 @@
+// The model's equations: start, outputs, update and derivatives in signal-flow order, and the
+// integrator bound to them.
 #include "model/model.h"
 
 #include <cmath>

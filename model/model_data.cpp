@@ -1,3 +1,4 @@
+// The model's records: the compiled-in parameter values, and clearing the others at registration.
 #include "model/model_data.h"
 
 #include <cstring>

@@ -1,5 +1,8 @@
+// The model's logging: the signals each group logs, one row per signal, and the profile this
+// build logs, made of those groups.
 #include "model/model_logging.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -34,85 +37,95 @@ constexpr LogInfo kTimeOnly = {
     nullptr,        // extraInfo
 };
 
-// The five continuous states as one signal. The matrix format reads the dimension counts, types
-// and complexity without defaults; the structure format needs a label.
-constexpr int32_t kStateWidths[] = {kContStateCount};
-constexpr int32_t kStateDimCounts[] = {1};
-constexpr int32_t kStateDimensions[] = {kContStateCount};
-constexpr int32_t kStateTypeIds[] = {kTypeDouble};
-constexpr int32_t kStateComplexity[] = {0};
-constexpr const char* kStateLabels[] = {"contStates"};
-constexpr const void* kStatePtrs[] = {&contStates};
-
-constexpr SignalInfo kStateInfo = {
-    1,                 // count
-    kStateWidths,      // widths
-    kStateDimCounts,   // dimCounts
-    kStateDimensions,  // dimensions
-    kStateTypeIds,     // typeIds
-    kStateComplexity,  // complexity
-    nullptr,           // framed
-    kStateLabels,      // labels
-    nullptr,           // title
-    nullptr,           // titleLengths
-    nullptr,           // plotStyles
-    nullptr,           // blockNames
-    nullptr,           // inReferencedModel
-    nullptr,           // conversions
+// One logged signal: its label, where its values lie, and how many doubles it has. A group of
+// signals is one table of these rows; the per-signal arrays that its SignalInfo points at are
+// taken from the table below, so that a label, its source and its width cannot drift apart.
+struct LoggedSignal {
+  const char* label;
+  const void* source;
+  int32_t width;
 };
 
-// The eleven block outputs, one scalar double signal each, in the order of BlockSignals.
-constexpr int32_t kScalarSizes[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-constexpr const char* kSignalLabels[] = {
-    "integrator1Out",
-    "difference",
-    "saturationOut",
-    "sumOut",
-    "delayIn",
-    "pulse1Out",
-    "sumHeld",
-    "pulse2Out",
-    "lagIn",
-    "integrator1Held",
-    "pulse3Out",
+// The five continuous states as one signal.
+constexpr LoggedSignal kStateSignals[] = {
+    {"contStates", &contStates, kContStateCount},
 };
-constexpr const void* kSignalPtrs[] = {
-    &blockSignals.integrator1Out,
-    &blockSignals.difference,
-    &blockSignals.saturationOut,
-    &blockSignals.sumOut,
-    &blockSignals.delayIn,
-    &blockSignals.pulse1Out,
-    &blockSignals.sumHeld,
-    &blockSignals.pulse2Out,
-    &blockSignals.lagIn,
-    &blockSignals.integrator1Held,
-    &blockSignals.pulse3Out,
-};
-static_assert(std::size(kScalarSizes) == kSignalCount);
-static_assert(std::size(kSignalLabels) == kSignalCount);
-static_assert(std::size(kSignalPtrs) == kSignalCount);
 
-constexpr SignalInfo kSignalInfo = {
-    kSignalCount,   // count
-    kScalarSizes,   // widths
-    nullptr,        // dimCounts: one each
-    kScalarSizes,   // dimensions
-    nullptr,        // typeIds: double
-    nullptr,        // complexity: real
-    nullptr,        // framed
-    kSignalLabels,  // labels
-    nullptr,        // title
-    nullptr,        // titleLengths
-    nullptr,        // plotStyles
-    nullptr,        // blockNames
-    nullptr,        // inReferencedModel
-    nullptr,        // conversions
+// The block outputs, one double each, in the order of BlockSignals.
+constexpr LoggedSignal kBlockOutputs[] = {
+    {"integrator1Out", &blockSignals.integrator1Out, 1},
+    {"difference", &blockSignals.difference, 1},
+    {"saturationOut", &blockSignals.saturationOut, 1},
+    {"sumOut", &blockSignals.sumOut, 1},
+    {"delayIn", &blockSignals.delayIn, 1},
+    {"pulse1Out", &blockSignals.pulse1Out, 1},
+    {"sumHeld", &blockSignals.sumHeld, 1},
+    {"pulse2Out", &blockSignals.pulse2Out, 1},
+    {"lagIn", &blockSignals.lagIn, 1},
+    {"integrator1Held", &blockSignals.integrator1Held, 1},
+    {"pulse3Out", &blockSignals.pulse3Out, 1},
 };
+static_assert(std::size(kBlockOutputs) == kSignalCount);
+
+// The columns of a table of signals. Every signal is a vector of real doubles, so its one
+// dimension is its width.
+template <size_t N>
+struct SignalColumns {
+  const char* labels[N];
+  const void* sources[N];
+  int32_t widths[N];
+  int32_t dimCounts[N];
+  int32_t typeIds[N];
+  int32_t complexity[N];
+};
+
+template <size_t N>
+constexpr SignalColumns<N> ColumnsOf(const LoggedSignal (&rows)[N]) {
+  SignalColumns<N> columns{};
+  for (size_t i = 0; i < N; ++i) {
+    columns.labels[i] = rows[i].label;
+    columns.sources[i] = rows[i].source;
+    columns.widths[i] = rows[i].width;
+    columns.dimCounts[i] = 1;
+    columns.typeIds[i] = kTypeDouble;
+    columns.complexity[i] = 0;
+  }
+  return columns;
+}
+
+constexpr SignalColumns kStateColumns = ColumnsOf(kStateSignals);
+constexpr SignalColumns kOutputColumns = ColumnsOf(kBlockOutputs);
+
+// A group's description: its count, widths, labels and one dimension per signal, its width.
+// Frames, titles, plot styles, block names and conversions this model does not use.
+template <size_t N>
+constexpr SignalInfo DescriptionOf(const SignalColumns<N>& columns) {
+  SignalInfo info{};
+  info.count = static_cast<int32_t>(N);
+  info.widths = columns.widths;
+  info.dimensions = columns.widths;
+  info.labels = columns.labels;
+  return info;
+}
+
+// The matrix format reads the states' dimension counts, types and complexity without defaults;
+// the structure format needs a label.
+constexpr SignalInfo StateDescription() {
+  SignalInfo info = DescriptionOf(kStateColumns);
+  info.dimCounts = kStateColumns.dimCounts;
+  info.typeIds = kStateColumns.typeIds;
+  info.complexity = kStateColumns.complexity;
+  return info;
+}
+constexpr SignalInfo kStateInfo = StateDescription();
+
+// The block outputs leave dimension counts, types and complexity to their defaults: one
+// dimension each, double, real.
+constexpr SignalInfo kSignalInfo = DescriptionOf(kOutputColumns);
 
 // The profiles are made of these; the time profile uses none of them.
 [[maybe_unused]] constexpr LogInfo WithStates(LogInfo info) {
-  info.statePtrs = kStatePtrs;
+  info.statePtrs = kStateColumns.sources;
   info.statesName = "xout";
   info.finalStatesName = "xFinal";
   info.stateInfo = &kStateInfo;
@@ -120,7 +133,7 @@ constexpr SignalInfo kSignalInfo = {
 }
 
 [[maybe_unused]] constexpr LogInfo WithSignals(LogInfo info) {
-  info.extraPtrs = kSignalPtrs;
+  info.extraPtrs = kOutputColumns.sources;
   info.extraName = "sigsOut";
   info.extraInfo = &kSignalInfo;
   return info;

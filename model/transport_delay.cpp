@@ -1,3 +1,4 @@
+// Reading the transport delay's buffer back at a time, by interpolation or sample-and-hold.
 #include "model/transport_delay.h"
 
 double rt_DelayLookup(double readTime, const double* bufTimes, const double* bufValues,

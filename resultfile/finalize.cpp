@@ -1,3 +1,5 @@
+// Finalising a log variable: its circular buffer in the column order the file wants, in memory
+// or, when memory is short, through an unnamed scratch file.
 #include "resultfile/finalize.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The encoder: the KAV header, and each matrix element in file order, counted, then written.
 #include "resultfile/kav_encoder.h"
 
 #include <algorithm>
@@ -8,10 +9,7 @@
 
 namespace {
 
-constexpr char kHeaderText[] = "KAVREN 5.0 KAV-file";
 constexpr int32_t kSpaceBlock = 16;
-constexpr uint16_t kVersion = 0x0100;
-constexpr uint16_t kEndianIndicator = 0x4D49;  // reads "IM" on a little-endian machine
 
 constexpr int32_t kTagSize = 8;
 constexpr int32_t kSmallFormMax = 4;  // byte counts up to this go into the small form
@@ -171,8 +169,8 @@ int32_t rt_ClassToElementType(int32_t arrayClass) {
 
 int rt_WriteKavFileHeader(std::FILE* fp) {
   static const char spaces[kSpaceBlock + 1] = "                ";
-  const size_t textLength = sizeof kHeaderText - 1;
-  size_t total = std::fwrite(kHeaderText, 1, textLength, fp);
+  const size_t textLength = sizeof kKavHeaderText - 1;
+  size_t total = std::fwrite(kKavHeaderText, 1, textLength, fp);
   // Padding follows what actually went out, so a short text write is made up with spaces.
   const size_t padding = kKavHeaderTextSize - total;
   total += std::fwrite(spaces, 1, padding % kSpaceBlock, fp);
@@ -180,7 +178,7 @@ int rt_WriteKavFileHeader(std::FILE* fp) {
     total += std::fwrite(spaces, 1, kSpaceBlock, fp);
   }
   if (total == static_cast<size_t>(kKavHeaderTextSize)) {
-    const uint16_t marks[2] = {kVersion, kEndianIndicator};
+    const uint16_t marks[2] = {kKavHeaderVersion, kKavHeaderEndianIndicator};
     total += std::fwrite(marks, 1, sizeof marks, fp);
   }
   return total == static_cast<size_t>(kKavHeaderSize) ? 0 : 1;

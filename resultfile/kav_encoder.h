@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "resultfile/kav_format.h"
+
 // One data element to be written. For a matrix element (kElemMatrix) data points at the
 // record to encode and nBytes is filled in by the size pass.
 struct FileItem {
@@ -19,26 +21,6 @@ enum : int32_t {
   STRUCT_VAR_ITEM = 2,  // a StructLogVar
   SIGNALS_ITEM = 3,     // the SignalsStruct inside a StructLogVar
 };
-
-// Element types of the file.
-enum : int32_t {
-  kElemInt8 = 1,
-  kElemUint8 = 2,
-  kElemInt16 = 3,
-  kElemUint16 = 4,
-  kElemInt32 = 5,
-  kElemUint32 = 6,
-  kElemSingle = 7,
-  kElemDouble = 9,
-  kElemInt64 = 12,
-  kElemUint64 = 13,
-  kElemMatrix = 14,
-};
-
-inline constexpr int32_t kKavHeaderSize = 128;
-inline constexpr int32_t kKavHeaderTextSize = 124;
-// Every field name of a struct occupies one slot of this many bytes.
-inline constexpr int32_t kFieldNameSlot = 64;
 
 // Element type of the data of an array class: -1 or 0 for classes without one.
 [[nodiscard]] int32_t rt_ClassToElementType(int32_t arrayClass);

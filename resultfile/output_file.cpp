@@ -1,3 +1,6 @@
+// Putting an output file in place: the name looked up (links, shared directories, /proc, FIFOs
+// and devices), an exclusive temporary beside it, the rename over it, and removals. Every POSIX
+// call of it is here.
 #include "resultfile/output_file.h"
 
 #include <fcntl.h>

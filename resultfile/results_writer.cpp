@@ -1,3 +1,5 @@
+// Writing the results file at the end of a run, or discarding the results of a run that did
+// not take place.
 #include "resultfile/results_writer.h"
 
 #include <cerrno>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/progress.h"
 #include "driver/rt_model.h"
 #include "driver/run_loop.h"

@@ -14,6 +14,34 @@
 
 namespace logtest {
 
+inline constexpr int32_t kOneColumn[1] = {1};
+
+// rt_NewLogVar's settings by name, so that a test that makes a variable by hand says which
+// number is which and sets only what it is about. The defaults: one double, every step of a
+// 70 s run at 0.2 s, at most 1000 rows, registered.
+struct LogVarSettings {
+  double finalTime = 70.0;
+  double stepSize = 0.2;
+  const char* name = "v";
+  int32_t dataTypeId = kTypeDouble;
+  const DataTypeConvert* convert = nullptr;
+  int32_t isComplex = 0;
+  int32_t isFramed = 0;
+  int32_t nCols = 1;
+  int32_t dimCount = 1;
+  const int32_t* dimensions = kOneColumn;
+  int32_t rowLimit = 1000;
+  int32_t decimation = 1;
+  double sampleTime = 0.2;
+  int32_t registerVar = 1;
+};
+
+inline LogVar* NewLogVar(LogInfo* info, const char** errorSlot, const LogVarSettings& s) {
+  return rt_NewLogVar(info, s.finalTime, s.stepSize, errorSlot, s.name, s.dataTypeId, s.convert,
+                      s.isComplex, s.isFramed, s.nCols, s.dimCount, s.dimensions, s.rowLimit,
+                      s.decimation, s.sampleTime, s.registerVar);
+}
+
 // Every test must give back exactly what it took from the seam: a fixture releases what it
 // made before this TearDown counts.
 class LeakCheckedTest : public ::testing::Test {
@@ -47,13 +75,22 @@ class LoggingTest : public LeakCheckedTest {
     LeakCheckedTest::TearDown();
   }
 
-  // A one-column double variable with the common defaults, unregistered.
+  // A variable of this configuration, its error in error_.
+  LogVar* NewVar(const LogVarSettings& settings) { return NewLogVar(&info_, &error_, settings); }
+
+  // A one-column variable named "sig", sampled at its step.
   LogVar* NewScalar(double finalTime, double stepSize, int32_t rowLimit, int32_t decimation,
                     int32_t typeId = kTypeDouble, const DataTypeConvert* convert = nullptr) {
-    const int32_t dims[1] = {1};
-    LogVar* var = rt_NewLogVar(&info_, finalTime, stepSize, &error_, "sig", typeId, convert, 0,
-                               0, 1, 1, dims, rowLimit, decimation, stepSize, 1);
-    return var;
+    LogVarSettings s;
+    s.finalTime = finalTime;
+    s.stepSize = stepSize;
+    s.name = "sig";
+    s.dataTypeId = typeId;
+    s.convert = convert;
+    s.rowLimit = rowLimit;
+    s.decimation = decimation;
+    s.sampleTime = stepSize;
+    return NewVar(s);
   }
 
   LogInfo info_{};

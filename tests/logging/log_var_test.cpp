@@ -11,6 +11,7 @@
 namespace {
 
 using logtest::LoggingTest;
+using logtest::LogVarSettings;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -39,9 +40,18 @@ TEST_P(RowCountTest, SizesTheBufferForTheRun) {
   const int32_t frame[2] = {c.frameLength, 2};
   const bool framed = c.frameLength != 0;
   CaptureStdout();
-  LogVar* var = rt_NewLogVar(&info_, c.finalTime, c.stepSize, &error_, "v", kTypeDouble, nullptr,
-                             0, framed, framed ? 2 : 1, framed ? 2 : 1, framed ? frame : plain,
-                             c.rowLimit, c.decimation, c.sampleTime, 1);
+  LogVarSettings s;
+  s.finalTime = c.finalTime;
+  s.stepSize = c.stepSize;
+  s.name = "v";
+  s.isFramed = framed;
+  s.nCols = framed ? 2 : 1;
+  s.dimCount = framed ? 2 : 1;
+  s.dimensions = framed ? frame : plain;
+  s.rowLimit = c.rowLimit;
+  s.decimation = c.decimation;
+  s.sampleTime = c.sampleTime;
+  LogVar* var = NewVar(s);
   const std::string out = GetCapturedStdout();
   ASSERT_NE(var, nullptr) << c.name;
   EXPECT_EQ(var->nRows, c.rows) << c.name;
@@ -89,9 +99,15 @@ TEST_F(LoggingTest, RowCountAboveTheIntRangeIsCappedBeforeTheSizeTest) {
 // 4294967295 = 65535 * 65537: the first size that cannot be logged.
 TEST_F(LoggingTest, SizeLimitIsExclusive) {
   const int32_t dims[1] = {65537};
+  LogVarSettings big;
+  big.finalTime = -1.0;
+  big.name = "big";
+  big.dataTypeId = kTypeUint8;
+  big.nCols = 65537;
+  big.dimensions = dims;
+  big.rowLimit = 65535;
   CaptureStderr();
-  LogVar* var = rt_NewLogVar(&info_, -1.0, 0.2, &error_, "big", kTypeUint8, nullptr, 0, 0, 65537,
-                             1, dims, 65535, 1, 0.2, 1);
+  LogVar* var = NewVar(big);
   EXPECT_EQ(var, nullptr);
   EXPECT_EQ(GetCapturedStderr(),
             "\n*** Memory required to log variable 'big' is too\n"
@@ -111,8 +127,10 @@ TEST_F(LoggingTest, SizeLimitIsExclusive) {
   const int32_t two[1] = {2};
   rt_AllocFailNth(2);
   CaptureStderr();
-  var = rt_NewLogVar(&info_, -1.0, 0.2, &error_, "big", kTypeUint8, nullptr, 0, 0, 2, 1, two,
-                     2147483647, 1, 0.2, 1);
+  big.nCols = 2;
+  big.dimensions = two;
+  big.rowLimit = 2147483647;
+  var = NewVar(big);
   EXPECT_EQ(var, nullptr);
   EXPECT_EQ(GetCapturedStderr(),
             "*** Error allocating memory for the circular buffer\n"
@@ -140,12 +158,17 @@ TEST_F(LoggingTest, EachAllocationFailureHasItsMessagesAndLeavesNothing) {
           details,
   };
   const int32_t dims[1] = {3};
+  LogVarSettings cplx;
+  cplx.name = "cplx";
+  cplx.dataTypeId = kTypeInt16;
+  cplx.isComplex = 1;
+  cplx.nCols = 3;
+  cplx.dimensions = dims;
   for (int n = 1; n <= 3; ++n) {
     error_ = nullptr;
     rt_AllocFailNth(n);
     CaptureStderr();
-    LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "cplx", kTypeInt16, nullptr, 1, 0, 3,
-                               1, dims, 1000, 1, 0.2, 1);
+    LogVar* var = NewVar(cplx);
     EXPECT_EQ(GetCapturedStderr(), expected[n - 1]) << n;
     EXPECT_EQ(var, nullptr);
     EXPECT_STREQ(error_, "Memory allocation error");
@@ -157,8 +180,15 @@ TEST_F(LoggingTest, EachAllocationFailureHasItsMessagesAndLeavesNothing) {
 
 TEST_F(LoggingTest, CreationFillsTheRecord) {
   const int32_t matrix[2] = {3, 4};
-  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "flags", kTypeBoolean, nullptr, 1, 0, 12,
-                             2, matrix, 1000, 3, 0.2, 1);
+  LogVarSettings flags;
+  flags.name = "flags";
+  flags.dataTypeId = kTypeBoolean;
+  flags.isComplex = 1;
+  flags.nCols = 12;
+  flags.dimCount = 2;
+  flags.dimensions = matrix;
+  flags.decimation = 3;
+  LogVar* var = NewVar(flags);
   ASSERT_NE(var, nullptr);
   EXPECT_EQ(error_, nullptr);
   EXPECT_STREQ(var->name, "rt_flags");
@@ -190,8 +220,15 @@ TEST_F(LoggingTest, CreationFillsTheRecord) {
   EXPECT_EQ(var->next, nullptr);
 
   const int32_t frame[2] = {4, 2};
-  LogVar* framed = rt_NewLogVar(&info_, 0.0, 0.2, &error_, "frames", kTypeSingle, nullptr, 0, 1,
-                                99, 2, frame, 1000, 1, 0.2, 1);
+  LogVarSettings frames;
+  frames.finalTime = 0.0;
+  frames.name = "frames";
+  frames.dataTypeId = kTypeSingle;
+  frames.isFramed = 1;
+  frames.nCols = 99;
+  frames.dimCount = 2;
+  frames.dimensions = frame;
+  LogVar* framed = NewVar(frames);
   ASSERT_NE(framed, nullptr);
   EXPECT_EQ(framed->nCols, 2);
   EXPECT_EQ(framed->dimCount, 1);
@@ -210,10 +247,11 @@ TEST_F(LoggingTest, CreationFillsTheRecord) {
 }
 
 TEST_F(LoggingTest, UnregisteredVariableKeepsItsNameAndStaysOffTheChain) {
-  const int32_t dims[1] = {1};
   const std::string longName(70, 'n');
-  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, longName.c_str(), kTypeDouble, nullptr,
-                             0, 0, 1, 1, dims, 1000, 1, 0.2, 0);
+  LogVarSettings unregistered;
+  unregistered.name = longName.c_str();
+  unregistered.registerVar = 0;
+  LogVar* var = NewVar(unregistered);
   ASSERT_NE(var, nullptr);
   EXPECT_EQ(std::string(var->name), std::string(63, 'n'));
   EXPECT_EQ(set_.logVarList, nullptr);
@@ -320,9 +358,17 @@ TEST_F(LoggingTest, UnsupportedArgumentsAreRefused) {
     error_ = nullptr;
     CaptureStdout();
     CaptureStderr();
-    LogVar* var = rt_NewLogVar(&info_, 70.0, c.stepSize, &error_, "odd", kTypeDouble, c.convert,
-                               0, c.framed, 1, c.dimCount, dims, c.rowLimit, c.decimation,
-                               c.sampleTime, 1);
+    LogVarSettings s;
+    s.stepSize = c.stepSize;
+    s.name = "odd";
+    s.convert = c.convert;
+    s.isFramed = c.framed;
+    s.dimCount = c.dimCount;
+    s.dimensions = dims;
+    s.rowLimit = c.rowLimit;
+    s.decimation = c.decimation;
+    s.sampleTime = c.sampleTime;
+    LogVar* var = NewVar(s);
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(GetCapturedStdout(), "") << c.why;
     EXPECT_EQ(var, nullptr) << c.why;
@@ -335,9 +381,12 @@ TEST_F(LoggingTest, UnsupportedArgumentsAreRefused) {
 TEST_F(LoggingTest, ReleaseFreesTheWholeChainAndANullOneNothing) {
   const int32_t dims[1] = {2};
   ASSERT_NE(NewScalar(70.0, 0.2, 1000, 1), nullptr);
-  ASSERT_NE(rt_NewLogVar(&info_, 70.0, 0.2, &error_, "z", kTypeDouble, nullptr, 1, 0, 2, 1, dims,
-                         1000, 1, 0.2, 1),
-            nullptr);
+  LogVarSettings complexRow;
+  complexRow.name = "z";
+  complexRow.isComplex = 1;
+  complexRow.nCols = 2;
+  complexRow.dimensions = dims;
+  ASSERT_NE(NewVar(complexRow), nullptr);
   // Two records, two buffers of real parts and one of imaginary parts.
   EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_ + 5);
   rt_ReleaseLogVars(nullptr);

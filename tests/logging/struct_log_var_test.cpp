@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "logging/log_update.h"
+#include "logging/log_append.h"
 #include "logging/struct_log_var.h"
 #include "tests/logging/log_test_support.h"
 

@@ -18,20 +18,6 @@
 #include "tests/support/kav_seed.h"
 #include "tests/support/program_texts.h"
 
-const SignalField kSignalFields[kSignalCount] = {
-    {"integrator1Out", &BlockSignals::integrator1Out},
-    {"difference", &BlockSignals::difference},
-    {"saturationOut", &BlockSignals::saturationOut},
-    {"sumOut", &BlockSignals::sumOut},
-    {"delayIn", &BlockSignals::delayIn},
-    {"pulse1Out", &BlockSignals::pulse1Out},
-    {"sumHeld", &BlockSignals::sumHeld},
-    {"pulse2Out", &BlockSignals::pulse2Out},
-    {"lagIn", &BlockSignals::lagIn},
-    {"integrator1Held", &BlockSignals::integrator1Held},
-    {"pulse3Out", &BlockSignals::pulse3Out},
-};
-
 const RunCase kRunCases[2] = {
     {"DefaultFinalTime", {}, kDefaultStopTime, 351},
     {"FinalTime300", {"-tf", "300"}, 300.0, 1501},

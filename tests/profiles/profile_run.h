@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/model_data.h"
+#include "tests/support/block_outputs.h"
 #include "tests/support/kav_decoded.h"
 #include "tests/support/run_program.h"
 
@@ -22,13 +23,6 @@ struct StepRecord {
   double states[kContStateCount];
   double signals[kSignalCount];
 };
-
-// The block outputs in the order the signals group logs them, with the labels it gives them.
-struct SignalField {
-  const char* label;
-  double BlockSignals::*member;
-};
-extern const SignalField kSignalFields[kSignalCount];
 
 // Registers the model, sets the stop time as the command line would, and takes `steps` calls
 // of the one-step function, recording each step.

@@ -1,3 +1,5 @@
+// The decoded copy of a results file: every matrix read through the reader's views and copied
+// into records of its own.
 #include "tests/support/kav_decoded.h"
 
 #include <utility>

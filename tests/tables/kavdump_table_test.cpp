@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/block_outputs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/kavdump_run.h"
@@ -57,10 +59,9 @@ struct Table {
 const std::string kStates = "time,contStates[1],contStates[2],contStates[3],contStates[4],contStates[5]";
 
 std::vector<Table> Tables() {
-  const Table outputs = {"rt_sigsOut",
-                         "time,integrator1Out,difference,saturationOut,sumOut,delayIn,pulse1Out,sumHeld,"
-                         "pulse2Out,lagIn,integrator1Held,pulse3Out",
-                         11};
+  std::string header = "time";
+  for (const SignalField& f : kSignalFields) header += std::string(",") + f.label;
+  const Table outputs = {"rt_sigsOut", header, std::size(kSignalFields)};
   if (TAVRIN_LOGGING_ALL) {
     return {{"rt_xout", kStates, 1}, {"rt_xFinal", kStates, 1}, outputs};
   }
@@ -140,9 +141,43 @@ TEST(KavdumpPicture, TheReadmePicturesAreTheDefaultRunsPlots) {
   removeRunDirectory(run);
 }
 
-// The README's examples of this profile, byte for byte: the start of the table of the block
-// outputs of a default run, and a compare of two paths of a run of 70.1 s against one of 70 s.
-TEST(KavdumpReadme, TheAllProfileExamplesPrintWhatTheReadmeShows) {
+// The README's first look at the signals, byte for byte: a signal's fields and label, its last
+// two values, and the first five columns of the table's header and last row.
+TEST(KavdumpReadme, TheFirstLookPrintsWhatTheReadmeShows) {
+  const ProgramRun run = runTavrin({});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string file = run.dir + "/tavrin.kav";
+  const ProgramRun fields = runProgram(KAVDUMP_PATH, {"-v", "rt_sigsOut.signals[4]", file});
+  EXPECT_EQ(fields.exitStatus, 0) << fields.err;
+  EXPECT_EQ(fields.out,
+            "values                       double           351 x 1          2808 bytes\n"
+            "dimensions                   double           1 x 1            8 bytes\n"
+            "label                        char             1 x 7            14 bytes  \"delayIn\"\n");
+  const ProgramRun values = runProgram(KAVDUMP_PATH, {"-v", "rt_sigsOut.signals[4].values", file});
+  EXPECT_EQ(values.exitStatus, 0) << values.err;
+  const std::vector<std::string> lines = Split(values.out, '\n');
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2] + "\n" + lines.back(), "0.2004553872043206\n0.20032802848635395");
+  const ProgramRun table = runProgram(KAVDUMP_PATH, {"--csv", "rt_sigsOut", file});
+  EXPECT_EQ(table.exitStatus, 0) << table.err;
+  const std::vector<std::string> rows = Split(table.out, '\n');
+  ASSERT_GE(rows.size(), 2u);
+  // What cut -d, -f1-5 leaves of a row: all before its fifth comma.
+  const auto firstFive = [](const std::string& row) {
+    size_t at = 0;
+    for (int comma = 0; comma < 5 && at != std::string::npos; ++comma) at = row.find(',', at + (comma > 0));
+    return row.substr(0, at);
+  };
+  EXPECT_EQ(firstFive(rows.front()) + "\n" + firstFive(rows.back()),
+            "time,integrator1Out,difference,saturationOut,sumOut\n"
+            "70,0.2,-0.0005131955630895968,0.00032802848635393733,0.05411475855216322");
+  for (const ProgramRun* r : {&run, &fields, &values, &table}) removeRunDirectory(*r);
+}
+
+// The examples of this profile in docs/results-file.md and docs/kavdump.1, byte for byte: the
+// start of the table of the block outputs of a default run, and a compare of two paths of a run
+// of 70.1 s against one of 70 s.
+TEST(KavdumpDocs, TheAllProfileExamplesPrintWhatTheDocsShow) {
   const ProgramRun ref = runTavrin({"-tf", "70"});
   const ProgramRun longer = runTavrin({"-tf", "70.1"});
   ASSERT_EQ(ref.exitStatus, 0) << ref.err;

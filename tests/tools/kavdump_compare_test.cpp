@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/kav_test_writer.h"
-#include "tools/kavdump/pairs.h"
+#include "tools/kavdump/compare_pairs.h"
 #include "tools/kavdump/print.h"
 #include "tests/tools/kavdump_run.h"
 
@@ -424,7 +424,7 @@ TEST_F(KavdumpCompare, RunsOfTheProgram) {
             "rt_tout: dimensions differ: 351 x 1 against 352 x 1; the 351 common times agree\n"
             "summary: 1 variable, 1 matrix, 351 elements compared; 1 difference, 0 elements differ\n");
   EXPECT_EQ(differ.err, "");
-  // The README's example: the longer run against the shorter as the reference.
+  // The manual's example: the longer run against the shorter as the reference.
   const ProgramRun readme = Kavdump({"--compare", longer.dir + file, first.dir + file});
   EXPECT_EQ(readme.exitStatus, 1);
   EXPECT_EQ(readme.out,

@@ -3,10 +3,13 @@
 // logged values bit for bit at every step of a long run.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/nonfinite.h"
@@ -20,11 +23,13 @@
 #include "logging/struct_log_var.h"
 #include "model/model.h"
 #include "model/model_data.h"
+#include "tests/support/block_outputs.h"
 #include "tests/support/restated_model.h"
 
 namespace {
 
 using restated::kSignals;
+static_assert(static_cast<size_t>(kSignals) == std::size(kSignalFields));
 using restated::kStates;
 
 // What the log sees of a restated step: its time, states and block outputs.
@@ -74,9 +79,13 @@ template <int k>
 const double* SignalOf(const Seen& r) {
   return &r.s[k];
 }
-constexpr const double* (*kSignalOf[kSignals])(const Seen&) = {
-    SignalOf<0>, SignalOf<1>, SignalOf<2>, SignalOf<3>, SignalOf<4>, SignalOf<5>,
-    SignalOf<6>, SignalOf<7>, SignalOf<8>, SignalOf<9>, SignalOf<10>};
+using SignalGetter = const double* (*)(const Seen&);
+template <size_t... k>
+constexpr std::array<SignalGetter, sizeof...(k)> SignalGetters(std::index_sequence<k...>) {
+  return {SignalOf<k>...};
+}
+// One for every block output, however many there are.
+constexpr std::array<SignalGetter, kSignals> kSignalOf = SignalGetters(std::make_index_sequence<kSignals>());
 
 void AddStruct(std::vector<Logged>* out, const StructLogVar* var, bool states) {
   if (var == nullptr) return;
@@ -122,11 +131,8 @@ TEST(Trajectory, ProgramMatchesTheRestatedModelBitForBit) {
   ModelStart();
   const std::vector<Logged> logged = LoggedValues(m->logInfo);
 
-  const double* const programSignals[kSignals] = {
-      &m->signals->integrator1Out, &m->signals->difference, &m->signals->saturationOut,
-      &m->signals->sumOut,         &m->signals->delayIn,    &m->signals->pulse1Out,
-      &m->signals->sumHeld,        &m->signals->pulse2Out,  &m->signals->lagIn,
-      &m->signals->integrator1Held, &m->signals->pulse3Out};
+  const double* programSignals[kSignals];
+  for (int i = 0; i < kSignals; ++i) programSignals[i] = &(m->signals->*kSignalFields[i].member);
   const double* const programStates = rt_StateVector(m->states);
 
   restated::Model r;

@@ -3,6 +3,13 @@
 # Usage: tools/fuzz/run_fuzz.sh BUILD_DIR SECONDS SEED_DIR...
 # BUILD_DIR must be configured with -DTAVRIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++.
 # Exits non-zero when the fuzzer reports a finding (crash, leak, sanitizer error, timeout).
+# The target feeds arbitrary bytes to the reader and to kavdump's listing, values, CSV, table,
+# plot and compare output, and counts a plot coordinate that is not a number as a finding. The
+# tests leave the files they write as seeds:
+#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON
+#   cmake --build build-fuzz --target kav_reader_fuzz
+#   TAVRIN_SEED_DIR=$PWD/build/seeds ctest --test-dir build
+#   tools/fuzz/run_fuzz.sh build-fuzz 60 build/seeds
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then

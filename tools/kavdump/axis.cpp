@@ -1,3 +1,4 @@
+// The plot's axes: spans, positions along them, and tick steps whose labels fit and read exactly.
 #include "tools/kavdump/axis.h"
 
 #include <algorithm>

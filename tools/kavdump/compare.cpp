@@ -8,11 +8,11 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "tools/kavdump/compare_pairs.h"
+#include "tools/kavdump/compare_timeline.h"
 #include "tools/kavdump/kavdump.h"
-#include "tools/kavdump/pairs.h"
 #include "tools/kavdump/print.h"
 #include "tools/kavdump/series.h"
-#include "tools/kavdump/timeline.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Looking up a NAME argument in a file, with kavdump's message when it names nothing.
 #include "tools/kavdump/lookup.h"
 
 bool kd_Lookup(const KavFileView& file, const std::string& path, const std::string& name, FILE* err,

@@ -14,67 +14,9 @@
 #include "tools/kavdump/kavdump.h"
 #include "tools/kavdump/output.h"
 #include "tools/kavdump/print.h"
+#include "tools/kavdump/usage.h"
 
 namespace {
-
-// The short usage lines, which a usage error repeats, and the rest of the help text.
-constexpr const char* kUsageLines =
-    "Usage: kavdump FILE...\n"
-    "       kavdump -v NAME FILE [--precision N]\n"
-    "       kavdump --csv NAME FILE [--precision N]\n"
-    "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"
-    "                      [--time NAME]\n"
-    "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T]\n"
-    "                         [--time NAME] [--precision N]\n"
-    "       kavdump --check FILE...\n"
-    "       kavdump --help | --version\n";
-constexpr const char* kHelp =
-    "\n"
-    "Lists, prints, exports, plots, compares or checks results files.\n"
-    "  FILE...          one line per variable, nested fields indented: name, class,\n"
-    "                   dimensions, data bytes, and the text of a char array or the\n"
-    "                   first and last value of a time; several files one after\n"
-    "                   the other, each under its name\n"
-    "  -v NAME FILE     the values of a variable or of a field path such as\n"
-    "                   rt_sigsOut.signals[4].values ([i] picks an element, from 0)\n"
-    "  --csv NAME FILE  a numeric variable as CSV, one row per sample: a 2-D variable\n"
-    "                   row by row; an N-D variable one row per index of its last\n"
-    "                   dimension, the values of that sample first index fastest;\n"
-    "                   complex values take two columns, real then imaginary.\n"
-    "                   A structure variable with a signals struct array gives one\n"
-    "                   table: a header time,<label>,... (label[1], label[2], ... for\n"
-    "                   a wider signal), then one row per logged step\n"
-    "    --precision N  N significant digits (1 to 17), also for --compare; without\n"
-    "                   it a number is the shortest text that reads back to the same\n"
-    "                   bits, with it the text need not read back exactly\n"
-    "  --plot NAME[,NAME...] FILE\n"
-    "                   an SVG image of the named variables or fields, one line per\n"
-    "                   column: a structure variable's signals and a field of one\n"
-    "                   against the structure's time, a matrix against its row index\n"
-    "    -o OUT         write the image to OUT instead of standard output\n"
-    "    --steps        draw each sample held until the next one\n"
-    "    --panels       one panel per variable or signal, each with its own y axis,\n"
-    "                   stacked over the shared time axis\n"
-    "    --time NAME    plot matrices against the variable NAME instead\n"
-    "  --compare A B [PATH...]\n"
-    "                   whether two files agree, whole or in the variables or field\n"
-    "                   paths named: a line for each that differs, then a summary\n"
-    "                   line. Values agree when their bits are equal, or\n"
-    "    --rtol R       with a tolerance, when |a - b| <= T + R * |b|\n"
-    "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
-    "    --all          a line for each that agrees, too\n"
-    "    --time NAME    a matrix with as many rows as NAME (else rt_tout) is a time\n"
-    "                   series: a difference gives its time, and a series of another\n"
-    "                   length is compared at the times both files hold\n"
-    "  --check FILE...  a line per file: sound, or its first error\n"
-    "  --help           this text\n"
-    "  --version        the program's name and version\n"
-    "\n"
-    "Exit status: 0 success, or the files agree; 1 a file is not sound or not a\n"
-    "results file, or the files differ; 2 bad arguments, an unknown name, a file\n"
-    "that cannot be read or that changed while it was read (for --compare also one\n"
-    "that is not sound or not a results file), an output that cannot be written,\n"
-    "or too little memory. Of several files, the worst.\n";
 
 using ModeRun = int (*)(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
@@ -82,7 +24,7 @@ using ModeRun = int (*)(const KavFileView* files, const KdOptions& options, FILE
 constexpr size_t kEachFile = 0;
 
 // One mode: its word, the NAME and FILE arguments it takes, and the status for a file that is
-// not sound.
+// not sound. A new mode is a row here, its function in kavdump.h and its lines in usage.cpp.
 struct Mode {
   const char* word;
   ModeRun run;
@@ -90,49 +32,29 @@ struct Mode {
   size_t files;         // kEachFile: one or more
   bool morePaths;       // PATH arguments may follow the files
   bool headed;          // several files: each file's output follows a line with its name
+  bool nameList;        // its NAME is a comma-separated list of names
   int unsoundStatus;
   const char* missing;  // what the error says when the arguments do not fit
 };
 
 constexpr Mode kModes[] = {
-    {"", kd_List, 0, kEachFile, false, true, kKdExitUnsound, "missing FILE"},
-    {"-v", kd_Values, 1, 1, false, false, kKdExitUnsound, "-v needs NAME and FILE"},
-    {"--csv", kd_Csv, 1, 1, false, false, kKdExitUnsound, "--csv needs NAME and FILE"},
-    {"--plot", kd_Plot, 1, 1, false, false, kKdExitUnsound, "--plot needs NAME[,NAME...] and FILE"},
-    {"--compare", kd_Compare, 0, 2, true, false, kKdExitUsage, "--compare needs two files, A and B"},
-    {"--check", kd_Check, 0, kEachFile, false, false, kKdExitUnsound, "--check needs FILE"},
+    {"", kd_List, 0, kEachFile, false, true, false, kKdExitUnsound, "missing FILE"},
+    {"-v", kd_Values, 1, 1, false, false, false, kKdExitUnsound, "-v needs NAME and FILE"},
+    {"--csv", kd_Csv, 1, 1, false, false, false, kKdExitUnsound, "--csv needs NAME and FILE"},
+    {"--plot", kd_Plot, 1, 1, false, false, true, kKdExitUnsound,
+     "--plot needs NAME[,NAME...] and FILE"},
+    {"--compare", kd_Compare, 0, 2, true, false, false, kKdExitUsage,
+     "--compare needs two files, A and B"},
+    {"--check", kd_Check, 0, kEachFile, false, false, false, kKdExitUnsound, "--check needs FILE"},
 };
 
-// An option: its word, what must follow it (null for none) and the modes that take it.
-struct Option {
-  const char* word;
-  const char* value;
-  std::initializer_list<const char*> modes;
-};
-
-const Option kOptions[] = {
-    {"-o", "a file name", {"--plot"}},
-    {"--steps", nullptr, {"--plot"}},
-    {"--panels", nullptr, {"--plot"}},
-    {"--time", "NAME", {"--plot", "--compare"}},
-    {"--rtol", "a number", {"--compare"}},
-    {"--atol", "a number", {"--compare"}},
-    {"--all", nullptr, {"--compare"}},
-    {"--precision", "a number", {"-v", "--csv", "--compare"}},
-};
-
-int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "kavdump: %s\n%sTry 'kavdump --help' for more.\n", problem.c_str(), kUsageLines);
-  return kKdExitUsage;
-}
-
-bool ParseTolerance(const std::string& option, const std::string& text, double* value,
+bool ParseTolerance(const char* option, const std::string& text, double* value,
                     std::string* problem) {
   errno = 0;
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(*value) || *value < 0) {
-    *problem = option + " takes a number of 0 or more, found \"" + text + "\"";
+    *problem = std::string(option) + " takes a number of 0 or more, found \"" + text + "\"";
     return false;
   }
   return true;
@@ -151,6 +73,66 @@ bool ParseDigits(const std::string& text, int* digits, std::string* problem) {
   return true;
 }
 
+// What an option sets: its value (empty for an option without one) goes into options, or a
+// refusal into problem.
+using OptionSetter = bool (*)(const std::string& value, KdOptions* options, std::string* problem);
+
+// An option: its word, what must follow it (null for none), the modes that take it and its
+// setter. A new option is one row.
+struct Option {
+  const char* word;
+  const char* value;
+  std::initializer_list<const char*> modes;
+  OptionSetter set;
+};
+
+const Option kOptions[] = {
+    {"-o", "a file name", {"--plot"},
+     [](const std::string& value, KdOptions* options, std::string*) {
+       options->output = value;
+       return true;
+     }},
+    {"--steps", nullptr, {"--plot"},
+     [](const std::string&, KdOptions* options, std::string*) {
+       options->steps = true;
+       return true;
+     }},
+    {"--panels", nullptr, {"--plot"},
+     [](const std::string&, KdOptions* options, std::string*) {
+       options->panels = true;
+       return true;
+     }},
+    {"--time", "NAME", {"--plot", "--compare"},
+     [](const std::string& value, KdOptions* options, std::string*) {
+       options->timeName = value;
+       return true;
+     }},
+    {"--rtol", "a number", {"--compare"},
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       options->tolerance = true;
+       return ParseTolerance("--rtol", value, &options->rtol, problem);
+     }},
+    {"--atol", "a number", {"--compare"},
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       options->tolerance = true;
+       return ParseTolerance("--atol", value, &options->atol, problem);
+     }},
+    {"--all", nullptr, {"--compare"},
+     [](const std::string&, KdOptions* options, std::string*) {
+       options->all = true;
+       return true;
+     }},
+    {"--precision", "a number", {"-v", "--csv", "--compare"},
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       return ParseDigits(value, &options->digits, problem);
+     }},
+};
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "kavdump: %s\n%sTry 'kavdump --help' for more.\n", problem.c_str(), kKdUsageLines);
+  return kKdExitUsage;
+}
+
 // One option of the mode, wherever it stands after the mode word, with its value.
 bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t* i,
                  KdOptions* options, std::string* problem) {
@@ -165,31 +147,15 @@ bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t*
     *problem = "unknown option " + arg + (*mode.word == '\0' ? "" : std::string(" for ") + mode.word);
     return false;
   }
-  if (option->value == nullptr) {
-    if (arg == "--steps") options->steps = true;
-    if (arg == "--panels") options->panels = true;
-    if (arg == "--all") options->all = true;
-    return true;
-  }
+  if (option->value == nullptr) return option->set(std::string(), options, problem);
   if (*i + 1 == args.size()) {
     *problem = arg + " needs " + option->value;
     return false;
   }
-  const std::string& value = args[++*i];
-  if (arg == "-o") {
-    options->output = value;
-  } else if (arg == "--time") {
-    options->timeName = value;
-  } else if (arg == "--precision") {
-    return ParseDigits(value, &options->digits, problem);
-  } else {
-    options->tolerance = true;
-    return ParseTolerance(arg, value, arg == "--rtol" ? &options->rtol : &options->atol, problem);
-  }
-  return true;
+  return option->set(args[++*i], options, problem);
 }
 
-// The NAME[,NAME...] list of --plot.
+// The NAME[,NAME...] list of a mode that takes several names (--plot).
 bool SplitNames(const std::string& list, std::vector<std::string>* names) {
   size_t start = 0;
   while (true) {
@@ -211,8 +177,8 @@ bool Fits(const Mode& mode, size_t count) {
 bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options, int* status) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsageLines, stdout);
-    std::fputs(kHelp, stdout);
+    std::fputs(kKdUsageLines, stdout);
+    std::fputs(kKdHelpText, stdout);
     *status = kKdExitOk;
     return false;
   }
@@ -244,11 +210,11 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
     return false;
   }
   if (chosen.names == 1) {
-    const bool listed = chosen.run == kd_Plot ? SplitNames(positional[0], &options->names)
-                                              : (options->names.push_back(positional[0]), true);
+    const bool listed = chosen.nameList ? SplitNames(positional[0], &options->names)
+                                        : (options->names.push_back(positional[0]), true);
     if (!listed) {
-      *status = UsageError("--plot needs NAME[,NAME...] without empty names, found \"" +
-                           positional[0] + "\"");
+      *status = UsageError(std::string(chosen.word) +
+                           " needs NAME[,NAME...] without empty names, found \"" + positional[0] + "\"");
       return false;
     }
   }

@@ -1,3 +1,5 @@
+// kavdump's printing helpers: values, names, CSV fields, XML text and class names, into a line
+// buffer.
 #include "tools/kavdump/print.h"
 
 #include <charconv>

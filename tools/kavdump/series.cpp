@@ -1,3 +1,4 @@
+// The columns the table and the plot show, and where a matrix's samples lie.
 #include "tools/kavdump/series.h"
 
 namespace {

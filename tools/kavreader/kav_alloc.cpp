@@ -1,3 +1,4 @@
+// The reader's allocation seam, with its test controls.
 #include "tools/kavreader/kav_alloc.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Opening a file's bytes: the KAV header's check, then every matrix element behind it.
 #include "tools/kavreader/kav_check.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The check of a struct's field names: none empty, none given twice, in bounded memory.
 #include "tools/kavreader/kav_field_names.h"
 
 #include <algorithm>

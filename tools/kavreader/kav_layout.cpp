@@ -1,3 +1,5 @@
+// Reading the layout of the elements: tags, array flags, dimensions, names and data parts,
+// with the message for each way they can be wrong.
 #include "tools/kavreader/kav_layout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Composing the reader's messages: measured first, then written into one allocation.
 #include "tools/kavreader/kav_message.h"
 
 #include <charconv>

@@ -19,6 +19,10 @@
 #include <string>
 #include <string_view>
 
+// The format's numbers below are the reader's own copy, kept apart on purpose from the writer's
+// (resultfile/kav_format.h): a file is checked against what the format says, so a wrong number
+// in the writer shows up as a file the reader refuses rather than passing unseen.
+
 // Element type numbers of data elements.
 enum : int32_t {
   kKavInt8 = 1,

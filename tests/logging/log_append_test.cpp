@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "tests/logging/log_test_support.h"
-#include "logging/log_update.h"
+#include "logging/log_append.h"
 
 namespace {
 
 using logtest::ElementAt;
 using logtest::LoggingTest;
+using logtest::LogVarSettings;
 
 TEST_F(LoggingTest, DecimationThreeKeepsCallsOneFourSeven) {
   LogVar* var = NewScalar(70.0, 0.2, 1000, 3);
@@ -94,8 +95,15 @@ TEST_F(LoggingTest, AppendingWithoutGrowthAllocatesNothing) {
 
 TEST_F(LoggingTest, FrameBringsOneRowPerSampleFromColumnOrderedBlock) {
   const int32_t frame[2] = {4, 2};
-  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "f", kTypeInt32, nullptr, 0, 1, 2, 2,
-                             frame, 1000, 3, 0.2, 1);
+  LogVarSettings frames;
+  frames.name = "f";
+  frames.dataTypeId = kTypeInt32;
+  frames.isFramed = 1;
+  frames.nCols = 2;
+  frames.dimCount = 2;
+  frames.dimensions = frame;
+  frames.decimation = 3;
+  LogVar* var = NewVar(frames);
   ASSERT_NE(var, nullptr);
   // Columns of two frames: decimation 3 counts frame samples across calls.
   const int32_t block1[8] = {10, 11, 12, 13, 20, 21, 22, 23};
@@ -109,8 +117,9 @@ TEST_F(LoggingTest, FrameBringsOneRowPerSampleFromColumnOrderedBlock) {
   }
 
   // Without decimation one call fills four rows, row i from elements i and i + 4.
-  LogVar* all = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "g", kTypeInt32, nullptr, 0, 1, 2, 2,
-                             frame, 1000, 1, 0.2, 1);
+  frames.name = "g";
+  frames.decimation = 1;
+  LogVar* all = NewVar(frames);
   ASSERT_NE(all, nullptr);
   rt_AppendLogVarSample(all, block1);
   EXPECT_EQ(all->nextRow, 4);
@@ -122,8 +131,13 @@ TEST_F(LoggingTest, FrameBringsOneRowPerSampleFromColumnOrderedBlock) {
 
 TEST_F(LoggingTest, ComplexPairsAreSplitIntoRealAndImaginaryBuffers) {
   const int32_t dims[1] = {2};
-  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "c", kTypeInt16, nullptr, 1, 0, 2, 1,
-                             dims, 1000, 1, 0.2, 1);
+  LogVarSettings complexRow;
+  complexRow.name = "c";
+  complexRow.dataTypeId = kTypeInt16;
+  complexRow.isComplex = 1;
+  complexRow.nCols = 2;
+  complexRow.dimensions = dims;
+  LogVar* var = NewVar(complexRow);
   ASSERT_NE(var, nullptr);
   const int16_t row0[4] = {1, -1, 2, -2};
   const int16_t row1[4] = {3, -3, 4, -4};
@@ -137,8 +151,10 @@ TEST_F(LoggingTest, ComplexPairsAreSplitIntoRealAndImaginaryBuffers) {
 
   // Converted complex values are read in the source width, both parts alike.
   const DataTypeConvert toDouble{1, kTypeDouble, kTypeInt8, 2.0, 0, 0.5};
-  LogVar* conv = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "cc", kTypeDouble, &toDouble, 1, 0, 2,
-                              1, dims, 1000, 1, 0.2, 1);
+  complexRow.name = "cc";
+  complexRow.dataTypeId = kTypeDouble;
+  complexRow.convert = &toDouble;
+  LogVar* conv = NewVar(complexRow);
   ASSERT_NE(conv, nullptr);
   const int8_t pairs[4] = {1, 2, 3, 4};
   rt_AppendLogVarSample(conv, pairs);
@@ -167,9 +183,18 @@ class AppendKindTest : public LoggingTest, public testing::WithParamInterface<Ki
     const int32_t plain[1] = {c.nCols};
     const int32_t frame[2] = {c.frameLength, c.nCols};
     const DataTypeConvert convert{1, c.typeId, kTypeInt8, 0.5, 1, 2.0};
-    return rt_NewLogVar(&info_, 70.0, 0.2, &error_, name, c.typeId,
-                        c.converts ? &convert : nullptr, c.isComplex, c.frameLength != 0, c.nCols, c.frameLength != 0 ? 2 : 1,
-                        c.frameLength != 0 ? frame : plain, 4, c.decimation, 0.2, 1);
+    LogVarSettings s;
+    s.name = name;
+    s.dataTypeId = c.typeId;
+    s.convert = c.converts ? &convert : nullptr;
+    s.isComplex = c.isComplex;
+    s.isFramed = c.frameLength != 0;
+    s.nCols = c.nCols;
+    s.dimCount = c.frameLength != 0 ? 2 : 1;
+    s.dimensions = c.frameLength != 0 ? frame : plain;
+    s.rowLimit = 4;
+    s.decimation = c.decimation;
+    return NewVar(s);
   }
 };
 
@@ -330,8 +355,12 @@ TEST_F(LoggingTest, UnknownLoggedTypeLeavesTheElementAlone) {
 
 TEST_F(LoggingTest, SegmentsFillOneRowInListOrder) {
   const int32_t dims[1] = {3};
-  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "s", kTypeDouble, nullptr, 0, 0, 3, 1,
-                             dims, 1000, 2, 0.2, 1);
+  LogVarSettings row;
+  row.name = "s";
+  row.nCols = 3;
+  row.dimensions = dims;
+  row.decimation = 2;
+  LogVar* var = NewVar(row);
   ASSERT_NE(var, nullptr);
   double a[2] = {1.0, 2.0};
   double b[1] = {3.0};
@@ -348,8 +377,11 @@ TEST_F(LoggingTest, SegmentsFillOneRowInListOrder) {
     EXPECT_EQ(ElementAt<double>(var->realData, k), expected[k]) << k;
   }
 
-  LogVar* cplx = rt_NewLogVar(&info_, 70.0, 0.2, &error_, "sc", kTypeSingle, nullptr, 1, 0, 3, 1,
-                              dims, 1000, 1, 0.2, 1);
+  row.name = "sc";
+  row.dataTypeId = kTypeSingle;
+  row.isComplex = 1;
+  row.decimation = 1;
+  LogVar* cplx = NewVar(row);
   ASSERT_NE(cplx, nullptr);
   const float p[4] = {1.0f, -1.0f, 2.0f, -2.0f};
   const float q[2] = {3.0f, -3.0f};
@@ -398,8 +430,15 @@ TEST_F(LogVarDeathTest, FailedGrowthEndsTheProcess) {
 TEST_F(LogVarDeathTest, FailedGrowthOfAComplexVariableNamesThePart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const int32_t dims[1] = {2};
-  LogVar* var = rt_NewLogVar(&info_, 70.0, 0.0, &error_, "z", kTypeDouble, nullptr, 1, 0, 2, 1,
-                             dims, 0, 1, 0.0, 1);
+  LogVarSettings growing;
+  growing.stepSize = 0.0;
+  growing.name = "z";
+  growing.isComplex = 1;
+  growing.nCols = 2;
+  growing.dimensions = dims;
+  growing.rowLimit = 0;
+  growing.sampleTime = 0.0;
+  LogVar* var = NewVar(growing);
   ASSERT_NE(var, nullptr);
   const double pairs[4] = {1, 2, 3, 4};
   const std::string block =

@@ -1,4 +1,6 @@
-#include "tools/kavdump/pairs.h"
+// Pairing two files' variables by name for --compare: in step while the names agree, then in
+// bounded passes.
+#include "tools/kavdump/compare_pairs.h"
 
 #include <cstdint>
 #include <cstddef>

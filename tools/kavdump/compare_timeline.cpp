@@ -1,4 +1,6 @@
-#include "tools/kavdump/timeline.h"
+// --compare's time series: the timelines of two files, which pairs are time series, and which
+// of them can be aligned at their common times.
+#include "tools/kavdump/compare_timeline.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,6 @@
-#include "logging/log_update.h"
+// The appends that go element by element (frames, complex values, conversions, decimation),
+// appends from memory segments, and growing a full buffer.
+#include "logging/log_append.h"
 
 #include <cmath>
 #include <cstdio>
