@@ -235,6 +235,10 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     held = false;
   };
 
+  // Closed before the child exists: a program that writes a little and ends at once must
+  // still find nobody reading, however soon it runs.
+  if (options.outputClosed) closeAll({&outPipe[0]});
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) {
@@ -271,7 +275,6 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   // Signals go to the program, which is the shell's job when there is a shell.
   pid_t pid = child;
   if (options.jobControl && read(report[0], &pid, sizeof pid) != sizeof pid) pid = child;
-  if (options.outputClosed) closeAll({&outPipe[0]});
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point killAt = start + std::chrono::milliseconds(options.timeoutMs);
