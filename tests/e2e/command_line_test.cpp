@@ -104,9 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FirstLeftoverNamed", {"-x", "-tf", "5", "-y"}, unexpected("-x"), 1}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// Enough for the program to have started and installed its handlers.
-constexpr int kStartupMs = 300;
-
 struct StopCase {
   const char* name;
   std::vector<std::string> args;
@@ -118,12 +115,13 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopSignal : public ::testing::TestWithParam<StopCase> {};
 
-// Without an end of its own, a run ends cleanly on a signal, with its results saved.
+// Without an end of its own, a run ends cleanly on a signal that comes while it takes its
+// steps, with its results saved.
 TEST_P(StopSignal, EndsTheRunWithStatusZero) {
   const StopCase& c = GetParam();
   SignalPlan plan;
   plan.signalNumber = c.signalNumber;
-  plan.delayMs = kStartupMs;
+  plan.when = UsedProcessorTime(kStepsBegunMs);
   plan.untilCaught = true;
   const ProgramRun run = runTavrin(c.args, plan);
   EXPECT_FALSE(run.timedOut);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +144,7 @@ class OutputPlace : public ::testing::TestWithParam<Program> {
     options.timeoutMs = 20000;
     if (big && p.stopped) {
       options.signal.signalNumber = SIGINT;
-      options.signal.delayMs = 300;
+      options.signal.when = UsedProcessorTime(kStepsBegunMs);
       options.signal.untilCaught = true;
     }
     const ProgramRun run = runProgram(p.path, big ? p.bigArgs : p.args, options);
@@ -374,12 +373,11 @@ TEST_P(OutputPlace, AFifoWhoseReaderLeavesEarlyIsAFailedWrite) {
   EXPECT_EQ(Left(), std::vector<std::string>{GetParam().output});
 }
 
-// A device of the name (a copy of the null device where the process may make one, else a link
-// to it) is written where it is and stays a device.
+// A device of the name (a null device of the test's own) is written where it is and stays a
+// device.
 TEST_P(OutputPlace, ADeviceIsWrittenWhereItIsAndStays) {
-  if (mknod(Output().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    fs::create_symlink("/dev/null", Output());
-  }
+  const std::string reason = MakeDeviceNode(Output(), 1, 3);
+  if (!reason.empty()) GTEST_SKIP() << reason;
   ExpectWritten(Run());
   EXPECT_TRUE(fs::is_character_file(Output()));
   EXPECT_EQ(Left(), std::vector<std::string>{GetParam().output});
