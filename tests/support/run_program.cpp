@@ -376,11 +376,12 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
           (!s.untilStopped || (ProcessIsStopped(pid) && (!options.jobControl ||
                                                           tcgetpgrp(fds[2].fd) != pid))) &&
           (!s.when || s.when(pid, run))) {
+        // The new width first: what is typed may make the program look at it at once.
+        if (s.columns > 0) resize(fds[2].fd, s.columns);
         if (!s.typed.empty()) {
           const ssize_t written = write(fds[2].fd, s.typed.data(), s.typed.size());
           static_cast<void>(written);
         }
-        if (s.columns > 0) resize(fds[2].fd, s.columns);
         if (s.job != Job::Keep) kill(child, s.job == Job::Foreground ? SIGUSR1 : SIGUSR2);
         if (s.signalNumber != 0) kill(pid, s.signalNumber);
         run.marks.push_back(run.terminal.size());

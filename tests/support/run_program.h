@@ -62,8 +62,8 @@ struct TerminalStep {
   int delayMs = 0;
   bool untilStopped = false;
   RunCondition when;
-  std::string typed;     // written to the terminal as if typed: "\x1a" is Ctrl-Z, "\x03" Ctrl-C
   int columns = 0;       // when above 0, the terminal is resized to this width
+  std::string typed;     // written to the terminal as if typed: "\x1a" is Ctrl-Z, "\x03" Ctrl-C
   Job job = Job::Keep;   // with job control: fg or bg, as typed at the shell
   int signalNumber = 0;  // sent to the program
   bool hangUp = false;   // the terminal goes away (without job control: the program leads it)
