@@ -424,20 +424,24 @@ TEST(KavdumpOutput, TheFileReadIsRefusedAndUntouched) {
 }
 
 // -o /dev/stdout writes to the open file of the standard output, here a pipe, as without -o.
+// The name is a link of the test's own that leads where /dev/stdout leads, so that a fault in
+// putting the file in place can replace nothing of the machine's.
 TEST(KavdumpOutput, DevStdoutIsTheStandardOutputsOpenFile) {
   const std::string dir = makeRunDirectory();
   ASSERT_FALSE(dir.empty());
   WriteFile(dir + "/in.kav", kavtest::DefaultRunFile());
+  fs::create_symlink("/proc/self/fd/1", dir + "/stdout");
   RunOptions options;
   options.dir = dir;
   const ProgramRun plain = runProgram(KAVDUMP_PATH, {"--plot", "rt_tout", "in.kav"}, options);
   ASSERT_EQ(plain.exitStatus, 0);
   const ProgramRun run =
-      runProgram(KAVDUMP_PATH, {"--plot", "rt_tout", "in.kav", "-o", "/dev/stdout"}, options);
+      runProgram(KAVDUMP_PATH, {"--plot", "rt_tout", "in.kav", "-o", "stdout"}, options);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, plain.out);
-  EXPECT_EQ(SortedEntries(dir), std::vector<std::string>{"in.kav"});
+  EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"in.kav", "stdout"}));
+  EXPECT_EQ(fs::read_symlink(dir + "/stdout"), "/proc/self/fd/1");
   fs::remove_all(dir);
 }
 
