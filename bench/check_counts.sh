@@ -7,36 +7,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Where the published figures stand, and the one line that holds them: the first line of
-# figures_file that contains figures_line. On it, each profile's figure is the last whole number
-# after the profile's name in backticks and before the next ',', ';' or '|': "`time` 472 and
-# 461," gives 461 (the count after the change the row reports), "`time` 461 |" gives 461 too.
-figures_file=README.md
-figures_line='instructions per step by profile'
+# Where the published figures stand: in figures_file, one table row a profile, exactly
+# "| <profile> | <instructions per step> |" (as "| time | 461 |").
+figures_file=bench/README.md
 tolerance_percent=2
 
 profiles=("$@")
 [ ${#profiles[@]} -gt 0 ] || profiles=(time states signals all)
 
-line=$(grep -m1 -F -- "$figures_line" "$figures_file" || true)
-if [ -z "$line" ]; then
-  echo "bench/check_counts.sh: no line with '$figures_line' in $figures_file" >&2
-  exit 2
-fi
-
 # The published figure of one profile, or nothing.
 figure_of() {
-  local after=${line#*\`$1\`}
-  [ "$after" != "$line" ] || return 0
-  after=${after%%[,;|]*}
-  grep -oE '[0-9]+' <<<"$after" | tail -n 1
+  sed -n -E "s/^\| $1 \| ([0-9]+) \|\$/\1/p" "$figures_file" | head -n 1
 }
 
 failed=0
 for profile in "${profiles[@]}"; do
   figure=$(figure_of "$profile")
   if [ -z "$figure" ]; then
-    echo "bench/check_counts.sh: no figure for \`$profile\` on the line of $figures_file: $line" >&2
+    echo "bench/check_counts.sh: no row '| $profile | <count> |' in $figures_file" >&2
     exit 2
   fi
   build="build-bench-$profile"
