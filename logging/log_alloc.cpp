@@ -5,14 +5,28 @@
 
 namespace {
 
-// Calls left until the armed failure; 0 when none is armed.
+// Calls left until the armed failure; 0 when none is armed. With failFromThenOn, the armed
+// failure is the first of an unbroken run of them, and failing is set once it has come.
 int64_t failCountdown = 0;
+bool failFromThenOn = false;
+bool failing = false;
 int64_t liveBlocks = 0;
 
 // A zero-byte request still gets a block of its own, so that null always means failure.
 size_t AtLeastOneByte(size_t size) { return size == 0 ? 1 : size; }
 
-bool FailThisCall() { return failCountdown != 0 && --failCountdown == 0; }
+bool FailThisCall() {
+  if (failing) return true;
+  if (failCountdown == 0 || --failCountdown != 0) return false;
+  failing = failFromThenOn;
+  return true;
+}
+
+void Arm(int64_t n, bool fromThenOn) {
+  failCountdown = n < 0 ? 0 : n;
+  failFromThenOn = fromThenOn;
+  failing = false;
+}
 
 }  // namespace
 
@@ -56,6 +70,8 @@ void rt_Release(void* block) {
   }
 }
 
-void rt_AllocFailNth(int64_t n) { failCountdown = n < 0 ? 0 : n; }
+void rt_AllocFailNth(int64_t n) { Arm(n, false); }
+
+void rt_AllocFailFrom(int64_t n) { Arm(n, true); }
 
 int64_t rt_AllocLiveCount() { return liveBlocks; }

@@ -57,9 +57,15 @@ const std::string kStartFailed =
     "*** Errors occured when starting data logging.\n"
     "Error starting data logging: Memory allocation error\n";
 
+class MainSweep : public Main, public testing::WithParamInterface<bool> {
+ protected:
+  // The n-th allocation fails, and with the parameter every one after it too.
+  static void Arm(int64_t n) { GetParam() ? rt_AllocFailFrom(n) : rt_AllocFailNth(n); }
+};
+
 // The start of the model's own logging allocates the set, then the record and the buffer of its
 // one variable, rt_tout: 351 rows of one double for the default 70 s.
-TEST_F(Main, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
+TEST_P(MainSweep, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
   const std::string expectedErr[] = {
       kStartFailed,
       "*** Error allocating memory for logging tout\n" + kStartFailed,
@@ -74,7 +80,7 @@ TEST_F(Main, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
   };
   const int64_t live = rt_AllocLiveCount();
   for (int n = 1; n <= 3; ++n) {
-    rt_AllocFailNth(n);
+    Arm(n);
     const MainRun run = Run({"tavrin"});
     rt_AllocFailNth(0);
     EXPECT_EQ(run.status, 1) << "allocation " << n;
@@ -85,7 +91,7 @@ TEST_F(Main, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
   }
 
   // The start takes no more than those three: armed for the fourth, the run completes.
-  rt_AllocFailNth(4);
+  Arm(4);
   const MainRun run = Run({"tavrin"});
   rt_AllocFailNth(0);
   EXPECT_EQ(run.status, 0);
@@ -94,6 +100,11 @@ TEST_F(Main, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"tavrin.kav"});
   EXPECT_EQ(rt_AllocLiveCount(), live);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, MainSweep, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "FromThenOn" : "Once");
+                         });
 
 // A stop that came before the first step: nothing is saved, an earlier run's file is removed,
 // the run says so on standard error and ends with status 1.

@@ -7,6 +7,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -104,8 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FirstLeftoverNamed", {"-x", "-tf", "5", "-y"}, unexpected("-x"), 1}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// Enough for the program to have started and installed its handlers.
-constexpr int kStartupMs = 300;
+// The early exits with a standard output that nobody reads any more (as in "tavrin --help |
+// true"): what they print is lost, and each ends with its own status, not by SIGPIPE.
+TEST(CommandLineOutputLost, EarlyExitsEndWithTheirOwnStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--help"}, 0},        {{"-h"}, 0},         {{"--version"}, 0},
+      {{"-x"}, 1},            {{"-tf", "abc"}, 1}, {{"20", "17725"}, 1},
+      {{"20", "-tf", "5"}, 1},
+  };
+  RunOptions options;
+  options.outputClosed = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramRun run = runTavrin(c.args, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SortedEntries(run.dir).empty());
+    removeRunDirectory(run);
+  }
+}
 
 struct StopCase {
   const char* name;
@@ -118,12 +141,13 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopSignal : public ::testing::TestWithParam<StopCase> {};
 
-// Without an end of its own, a run ends cleanly on a signal, with its results saved.
+// Without an end of its own, a run ends cleanly on a signal that comes while it takes its
+// steps, with its results saved.
 TEST_P(StopSignal, EndsTheRunWithStatusZero) {
   const StopCase& c = GetParam();
   SignalPlan plan;
   plan.signalNumber = c.signalNumber;
-  plan.delayMs = kStartupMs;
+  plan.when = UsedProcessorTime(kStepsBegunMs);
   plan.untilCaught = true;
   const ProgramRun run = runTavrin(c.args, plan);
   EXPECT_FALSE(run.timedOut);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "tests/support/run_program.h"
 
@@ -84,12 +85,15 @@ TEST(Harness, LimitsTheFileSize) {
   removeRunDirectory(run);
 }
 
-// A program that sends its streams elsewhere is still watched, and signalled, until it ends.
+// A program that closes its streams is still watched, and signalled, until it ends.
 TEST(Harness, WatchesAProgramThatClosedItsStreams) {
   SignalPlan plan;
   plan.signalNumber = SIGTERM;
-  plan.delayMs = 100;
-  const ProgramRun run = runProgram("/bin/sh", {"-c", "exec >/dev/null 2>&1; exec sleep 30"}, plan);
+  plan.when = [](int pid, const ProgramRun&) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    return access((fds + "1").c_str(), F_OK) != 0 && access((fds + "2").c_str(), F_OK) != 0;
+  };
+  const ProgramRun run = runProgram("/bin/sh", {"-c", "exec >&- 2>&-; exec sleep 30"}, plan);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.termSignal, SIGTERM);
   removeRunDirectory(run);
@@ -173,7 +177,7 @@ TEST(Harness, RunsTheProgramAsAJobOfAShell) {
   resume.untilStopped = true;
   resume.job = Job::Foreground;
   TerminalStep end;
-  end.delayMs = 100;
+  end.when = [](int pid, const ProgramRun&) { return !ProcessIsStopped(pid); };
   end.signalNumber = SIGTERM;
   options.script = {suspend, resume, end};
   const ProgramRun typed =

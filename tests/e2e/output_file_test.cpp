@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +144,7 @@ class OutputPlace : public ::testing::TestWithParam<Program> {
     options.timeoutMs = 20000;
     if (big && p.stopped) {
       options.signal.signalNumber = SIGINT;
-      options.signal.delayMs = 300;
+      options.signal.when = UsedProcessorTime(kStepsBegunMs);
       options.signal.untilCaught = true;
     }
     const ProgramRun run = runProgram(p.path, big ? p.bigArgs : p.args, options);
@@ -374,12 +373,11 @@ TEST_P(OutputPlace, AFifoWhoseReaderLeavesEarlyIsAFailedWrite) {
   EXPECT_EQ(Left(), std::vector<std::string>{GetParam().output});
 }
 
-// A device of the name (a copy of the null device where the process may make one, else a link
-// to it) is written where it is and stays a device.
+// A device of the name (a null device of the test's own) is written where it is and stays a
+// device.
 TEST_P(OutputPlace, ADeviceIsWrittenWhereItIsAndStays) {
-  if (mknod(Output().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    fs::create_symlink("/dev/null", Output());
-  }
+  const std::string reason = MakeDeviceNode(Output(), 1, 3);
+  if (!reason.empty()) GTEST_SKIP() << reason;
   ExpectWritten(Run());
   EXPECT_TRUE(fs::is_character_file(Output()));
   EXPECT_EQ(Left(), std::vector<std::string>{GetParam().output});
@@ -426,20 +424,24 @@ TEST(KavdumpOutput, TheFileReadIsRefusedAndUntouched) {
 }
 
 // -o /dev/stdout writes to the open file of the standard output, here a pipe, as without -o.
+// The name is a link of the test's own that leads where /dev/stdout leads, so that a fault in
+// putting the file in place can replace nothing of the machine's.
 TEST(KavdumpOutput, DevStdoutIsTheStandardOutputsOpenFile) {
   const std::string dir = makeRunDirectory();
   ASSERT_FALSE(dir.empty());
   WriteFile(dir + "/in.kav", kavtest::DefaultRunFile());
+  fs::create_symlink("/proc/self/fd/1", dir + "/stdout");
   RunOptions options;
   options.dir = dir;
   const ProgramRun plain = runProgram(KAVDUMP_PATH, {"--plot", "rt_tout", "in.kav"}, options);
   ASSERT_EQ(plain.exitStatus, 0);
   const ProgramRun run =
-      runProgram(KAVDUMP_PATH, {"--plot", "rt_tout", "in.kav", "-o", "/dev/stdout"}, options);
+      runProgram(KAVDUMP_PATH, {"--plot", "rt_tout", "in.kav", "-o", "stdout"}, options);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, plain.out);
-  EXPECT_EQ(SortedEntries(dir), std::vector<std::string>{"in.kav"});
+  EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"in.kav", "stdout"}));
+  EXPECT_EQ(fs::read_symlink(dir + "/stdout"), "/proc/self/fd/1");
   fs::remove_all(dir);
 }
 

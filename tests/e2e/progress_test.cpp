@@ -213,8 +213,10 @@ TEST(Progress, NarrowedMidRunPadsOnlyToTheNewWidth) {
   TerminalStep narrow;
   narrow.after = " elapsed";
   narrow.columns = 30;
+  // Three draws after the change, of which only the first can be of the width before it.
   TerminalStep stop;
-  stop.delayMs = 800;
+  stop.after = "\r[";
+  stop.afterTimes = 3;
   stop.signalNumber = SIGINT;
   options.script = {narrow, stop};
   const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
@@ -241,7 +243,8 @@ TEST(Progress, NarrowedMidRunPadsOnlyToTheNewWidth) {
 }
 
 // One column is the one the cursor needs: a terminal of one column gets no line at all, and
-// one of two columns a line of one.
+// one of two columns a line of one. Each run is stopped once it has run well past the second
+// after which a line is drawn.
 TEST(Progress, OnlyWhatFitsATerminalOfOneOrTwoColumns) {
   for (const int columns : {1, 2}) {
     SCOPED_TRACE(columns);
@@ -249,7 +252,7 @@ TEST(Progress, OnlyWhatFitsATerminalOfOneOrTwoColumns) {
     options.terminal = Terminal::StandardError;
     options.terminalColumns = columns;
     options.signal.signalNumber = SIGINT;
-    options.signal.delayMs = 1800;
+    options.signal.when = UsedProcessorTime(kPastFirstSecondMs);
     options.signal.untilCaught = true;
     const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
     EXPECT_EQ(run.exitStatus, 0);
@@ -327,10 +330,11 @@ TEST(Progress, ErasedBeforeCtrlZStopsTheRunAndDrawnAgainInTheForeground) {
 }
 
 // Continued in the background, the run leaves the terminal to the shell: no line, and no
-// erasing at its end over whatever the terminal shows then.
+// erasing at its end over whatever the terminal shows then. It ends once it has run on in the
+// background for a second, through several of the ticks that draw the line in the foreground.
 TEST(Progress, NothingIsWrittenFromTheBackground) {
   TerminalStep end;
-  end.delayMs = 1000;
+  end.when = UsedMoreProcessorTime(1000);
   end.signalNumber = SIGINT;
   const ProgramRun run = runTavrin({"-tf", "1e12"}, StoppedFromTheTerminal(Job::Background, end));
   EXPECT_FALSE(run.timedOut);
@@ -352,34 +356,43 @@ TEST(Progress, NotShownOnAShortRun) {
   removeRunDirectory(run);
 }
 
+class NothingChanges : public ::testing::TestWithParam<std::vector<std::string>> {};
+
 // Standard error on a pipe or in a file: a run well past the first second writes exactly
 // today's bytes, on both streams.
-TEST(Progress, NothingChangesOffATerminal) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"inf"}, std::vector<std::string>{"-tf", "1e12"}}) {
-    SCOPED_TRACE(args.back());
-    const std::string out = kStarting + (args.back() == "inf" ? kForever : "") + kCreated;
-    SignalPlan plan;
-    plan.signalNumber = SIGINT;
-    plan.delayMs = 1500;
-    plan.untilCaught = true;
-    const ProgramRun piped = runTavrin(args, plan);
-    EXPECT_EQ(piped.exitStatus, 0);
-    EXPECT_EQ(piped.out, out);
-    EXPECT_EQ(piped.err, "");
-    removeRunDirectory(piped);
+TEST_P(NothingChanges, OffATerminal) {
+  const std::vector<std::string>& args = GetParam();
+  const std::string out = kStarting + (args.back() == "inf" ? kForever : "") + kCreated;
+  SignalPlan plan;
+  plan.signalNumber = SIGINT;
+  plan.when = UsedProcessorTime(kPastFirstSecondMs);
+  plan.untilCaught = true;
+  const ProgramRun piped = runTavrin(args, plan);
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.out, out);
+  EXPECT_EQ(piped.err, "");
+  removeRunDirectory(piped);
 
-    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >out.txt 2>err.txt", TAVRIN_PATH};
-    shell.insert(shell.end(), args.begin(), args.end());
-    const ProgramRun filed = runProgram("/bin/sh", shell, plan);
-    EXPECT_EQ(filed.exitStatus, 0);
-    bool exists = false;
-    EXPECT_EQ(readRunFile(filed, "out.txt", &exists), out);
-    EXPECT_EQ(readRunFile(filed, "err.txt", &exists), "");
-    EXPECT_TRUE(exists);
-    removeRunDirectory(filed);
-  }
-  // A short run with both streams in files.
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >out.txt 2>err.txt", TAVRIN_PATH};
+  shell.insert(shell.end(), args.begin(), args.end());
+  const ProgramRun filed = runProgram("/bin/sh", shell, plan);
+  EXPECT_EQ(filed.exitStatus, 0);
+  bool exists = false;
+  EXPECT_EQ(readRunFile(filed, "out.txt", &exists), out);
+  EXPECT_EQ(readRunFile(filed, "err.txt", &exists), "");
+  EXPECT_TRUE(exists);
+  removeRunDirectory(filed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NothingChanges,
+                         ::testing::Values(std::vector<std::string>{"inf"},
+                                           std::vector<std::string>{"-tf", "1e12"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return std::string(info.param.back() == "inf" ? "Forever" : "Finite");
+                         });
+
+// A short run with both streams in files.
+TEST(Progress, NothingChangesOffATerminalOnAShortRun) {
   const ProgramRun shortRun =
       runProgram("/bin/sh", {"-c", "exec \"$0\" >out.txt 2>err.txt", TAVRIN_PATH});
   bool exists = false;

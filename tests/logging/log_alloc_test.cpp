@@ -12,10 +12,10 @@ namespace {
 
 using logtest::LeakCheckedTest;
 
-enum class Op { kZeroed, kAlloc, kResize, kRelease, kArm };
+enum class Op { kZeroed, kAlloc, kResize, kRelease, kArm, kArmFrom };
 
 // One call of a script run in order. slot names the block a call makes, resizes or releases;
-// arm is the n of rt_AllocFailNth.
+// arm is the n of rt_AllocFailNth or rt_AllocFailFrom.
 struct Call {
   const char* what;
   Op op;
@@ -27,7 +27,7 @@ struct Call {
   bool fails;
 };
 
-constexpr int kSlots = 4;
+constexpr int kSlots = 5;
 
 const Call kScript[] = {
     {"zeroed block", Op::kZeroed, 0, 3, 8, 0, +1, false},
@@ -63,6 +63,22 @@ const Call kScript[] = {
     {"arm the next call", Op::kArm, 0, 0, 0, 1, 0, false},
     {"disarm with a negative n", Op::kArm, 0, 0, 0, -5, 0, false},
     {"disarmed", Op::kZeroed, 3, 1, 8, 0, +1, false},
+    {"release", Op::kRelease, 3, 0, 0, 0, -1, false},
+    {"arm from the second call on", Op::kArmFrom, 0, 0, 0, 2, 0, false},
+    {"first call", Op::kAlloc, 3, 0, 8, 0, +1, false},
+    {"second call", Op::kResize, 3, 0, 16, 0, 0, true},
+    {"and every one after", Op::kAlloc, 4, 0, 8, 0, 0, true},
+    {"a zeroed one too", Op::kZeroed, 4, 1, 8, 0, 0, true},
+    {"a resize of null too", Op::kResize, 4, 0, 8, 0, 0, true},
+    {"release still releases", Op::kRelease, 3, 0, 0, 0, -1, false},
+    {"armed anew for one call", Op::kArm, 0, 0, 0, 1, 0, false},
+    {"the armed call", Op::kAlloc, 4, 0, 8, 0, 0, true},
+    {"the one after it", Op::kAlloc, 4, 0, 8, 0, +1, false},
+    {"release", Op::kRelease, 4, 0, 0, 0, -1, false},
+    {"arm from the next call on", Op::kArmFrom, 0, 0, 0, 1, 0, false},
+    {"fails", Op::kZeroed, 4, 1, 8, 0, 0, true},
+    {"disarm with 0", Op::kArm, 0, 0, 0, 0, 0, false},
+    {"disarmed", Op::kZeroed, 4, 1, 8, 0, +1, false},
 };
 
 TEST_F(LeakCheckedTest, EachCallAndArmedFailureChangesTheLiveCountAsItShould) {
@@ -77,6 +93,7 @@ TEST_F(LeakCheckedTest, EachCallAndArmedFailureChangesTheLiveCountAsItShould) {
       case Op::kResize: result = rt_Resize(slot, call.size); break;
       case Op::kRelease: rt_Release(slot); slot = nullptr; break;
       case Op::kArm: rt_AllocFailNth(call.arm); break;
+      case Op::kArmFrom: rt_AllocFailFrom(call.arm); break;
     }
     EXPECT_EQ(rt_AllocLiveCount() - before, call.liveChange) << call.what;
     if (call.op == Op::kZeroed || call.op == Op::kAlloc || call.op == Op::kResize) {

@@ -275,15 +275,22 @@ Plan RichPlan(int32_t format) {
   return plan;
 }
 
-class StartSweepTest : public LogStartTest, public testing::WithParamInterface<int32_t> {};
+// A sweep for each format, with the n-th allocation failing alone and with every one after it
+// failing too.
+class StartSweepTest : public LogStartTest,
+                       public testing::WithParamInterface<std::tuple<int32_t, bool>> {};
 
 TEST_P(StartSweepTest, EveryFailingAllocationUndoesTheWholeStart) {
-  const int32_t format = GetParam();
+  const auto [format, fromThenOn] = GetParam();
   const Plan plan = RichPlan(format);
   info_ = RichInfo(format);
   const size_t allocations = plan.steps.size();
   for (size_t n = 1; n <= allocations + 1; ++n) {
-    rt_AllocFailNth(static_cast<int64_t>(n));
+    if (fromThenOn) {
+      rt_AllocFailFrom(static_cast<int64_t>(n));
+    } else {
+      rt_AllocFailNth(static_cast<int64_t>(n));
+    }
     CaptureStdout();
     CaptureStderr();
     const char* result = rt_BeginLogging(&info_, kFinalTime, kStep, &error_);
@@ -306,8 +313,9 @@ TEST_P(StartSweepTest, EveryFailingAllocationUndoesTheWholeStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StartSweepTest,
-                         testing::Values(kFormatMatrix, kFormatStructure,
-                                         kFormatStructureWithTime, kFormatOther));
+                         testing::Combine(testing::Values(kFormatMatrix, kFormatStructure,
+                                                          kFormatStructureWithTime, kFormatOther),
+                                          testing::Bool()));
 
 // --- Feeding the log ---------------------------------------------------------------------
 

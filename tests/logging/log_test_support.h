@@ -98,6 +98,24 @@ class LoggingTest : public LeakCheckedTest {
   const char* error_ = nullptr;
 };
 
+// A test run twice: once with the n-th allocation failing alone, once with it and every one
+// after it failing, which the clean-up after a first failure meets too.
+template <typename Fixture>
+class AllocationSweep : public Fixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  static void ArmFailure(int64_t n) {
+    if (GetParam()) {
+      rt_AllocFailFrom(n);
+    } else {
+      rt_AllocFailNth(n);
+    }
+  }
+};
+
+inline std::string SweepName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "FromThenOn" : "Once";
+}
+
 template <typename T>
 T ElementAt(const void* buffer, size_t index) {
   T value;

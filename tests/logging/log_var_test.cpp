@@ -142,7 +142,9 @@ TEST_F(LoggingTest, SizeLimitIsExclusive) {
             "       Bytes Requested = 4294967294\n\n");
 }
 
-TEST_F(LoggingTest, EachAllocationFailureHasItsMessagesAndLeavesNothing) {
+using LoggingSweep = logtest::AllocationSweep<LoggingTest>;
+
+TEST_P(LoggingSweep, EachAllocationFailureHasItsMessagesAndLeavesNothing) {
   const std::string details =
       "*** Details:\n"
       "       varName         = cplx\n"
@@ -166,7 +168,7 @@ TEST_F(LoggingTest, EachAllocationFailureHasItsMessagesAndLeavesNothing) {
   cplx.dimensions = dims;
   for (int n = 1; n <= 3; ++n) {
     error_ = nullptr;
-    rt_AllocFailNth(n);
+    ArmFailure(n);
     CaptureStderr();
     LogVar* var = NewVar(cplx);
     EXPECT_EQ(GetCapturedStderr(), expected[n - 1]) << n;
@@ -177,6 +179,8 @@ TEST_F(LoggingTest, EachAllocationFailureHasItsMessagesAndLeavesNothing) {
   }
   rt_AllocFailNth(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, LoggingSweep, testing::Values(false, true), logtest::SweepName);
 
 TEST_F(LoggingTest, CreationFillsTheRecord) {
   const int32_t matrix[2] = {3, 4};

@@ -234,7 +234,9 @@ TEST_F(StructLogVarTest, FailingThirdOfFourValueVariablesUndoesTheWholeVariable)
   EXPECT_EQ(rt_AllocLiveCount(), liveAtStart_);
 }
 
-TEST_F(StructLogVarTest, EveryAllocationFailureLeavesNothing) {
+using StructLogVarSweep = logtest::AllocationSweep<StructLogVarTest>;
+
+TEST_P(StructLogVarSweep, EveryAllocationFailureLeavesNothing) {
   const char* const blocks[2] = {"x", "y"};
   const uint8_t flags[2] = {0, 1};
   SignalInfo withBlocks = titled_;
@@ -244,7 +246,7 @@ TEST_F(StructLogVarTest, EveryAllocationFailureLeavesNothing) {
   withBlocks.inReferencedModel = flags;
   for (const SignalInfo* si : {&titled_, &withBlocks}) {
     for (int64_t n = 1;; ++n) {
-      rt_AllocFailNth(n);
+      ArmFailure(n);
       CaptureStderr();
       StructLogVar* var = Create(si, 1, "blk");
       const std::string err = GetCapturedStderr();
@@ -265,6 +267,8 @@ TEST_F(StructLogVarTest, EveryAllocationFailureLeavesNothing) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, StructLogVarSweep, testing::Values(false, true), logtest::SweepName);
 
 TEST_F(StructLogVarTest, DescriptionsThatWouldMisnameTheFieldsAreRefused) {
   const char* const blocks[2] = {"x", "y"};

@@ -113,7 +113,7 @@ void ExpectLastThousandTimes(const std::string& bytes, std::vector<double>* kept
 TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   SignalPlan plan;
   plan.signalNumber = SIGINT;
-  plan.delayMs = 1000;  // well after start-up, even on a loaded machine
+  plan.when = UsedProcessorTime(kStepsBegunMs);
   plan.untilCaught = true;
   const ProgramRun run = runTavrin({"-tf", "inf"}, plan);
   EXPECT_EQ(run.exitStatus, 0);
@@ -127,48 +127,81 @@ TEST(ProgramResults, AnInterruptedEndlessRunKeepsTheLastTimes) {
   removeRunDirectory(run);
 }
 
+class SecondStopSignal : public testing::TestWithParam<int> {};
+
 // A second stop signal of any kind, from right after the first to a millisecond later,
 // comes while the step ends, the results are written or the process ends, and changes
-// nothing: every run ends as a stopped run does, with its whole file.
-TEST(ProgramResults, ASecondStopSignalLosesNothing) {
+// nothing: every run ends as a stopped run does, with its whole file. The first comes once the
+// run takes its steps.
+TEST_P(SecondStopSignal, LosesNothing) {
+  const int signalNumber = GetParam();
   const int kGapUs[] = {0, 25, 50, 75, 100, 150, 200, 300, 500, 1000};
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    for (int gapUs : kGapUs) {
-      SCOPED_TRACE("signal " + std::to_string(signalNumber) + ", " + std::to_string(gapUs) +
-                   " us apart");
-      SignalPlan plan;
-      plan.signalNumber = signalNumber;
-      plan.delayMs = 50;
-      plan.untilCaught = true;
-      plan.againAfterUs = gapUs;
-      const ProgramRun run = runTavrin({"inf"}, plan);
-      ASSERT_FALSE(run.timedOut);
-      ASSERT_EQ(run.termSignal, 0);
-      ASSERT_EQ(run.exitStatus, 0);
-      ASSERT_EQ(run.out, kStarting + kForever + kCreated);
-      ASSERT_EQ(run.err, "");
-      bool exists = false;
-      const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
-      ASSERT_TRUE(exists);
-      ExpectWholeTimes(bytes);
-      ASSERT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
-      removeRunDirectory(run);
-    }
+  for (int gapUs : kGapUs) {
+    SCOPED_TRACE(std::to_string(gapUs) + " us apart");
+    SignalPlan plan;
+    plan.signalNumber = signalNumber;
+    plan.when = UsedProcessorTime(kStepsBegunMs);
+    plan.untilCaught = true;
+    plan.againAfterUs = gapUs;
+    const ProgramRun run = runTavrin({"inf"}, plan);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.termSignal, 0);
+    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.out, kStarting + kForever + kCreated);
+    ASSERT_EQ(run.err, "");
+    bool exists = false;
+    const std::string bytes = readRunFile(run, "tavrin.kav", &exists);
+    ASSERT_TRUE(exists);
+    ExpectWholeTimes(bytes);
+    ASSERT_EQ(SortedEntries(run.dir), std::vector<std::string>{"tavrin.kav"});
+    removeRunDirectory(run);
   }
 }
 
-// The stop of a command-line time limit, which delivers its signal twice.
+INSTANTIATE_TEST_SUITE_P(Signals, SecondStopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// Whether a terminal shows a progress line of a run that has taken at least one step: its
+// "N steps" with N above 0 (not the "R steps/s" beside it).
+bool ShowsAStep(const std::string& terminal) {
+  const std::string steps = " steps";
+  for (size_t at = terminal.find(steps); at != std::string::npos; at = terminal.find(steps, at + 1)) {
+    if (at + steps.size() < terminal.size() && terminal[at + steps.size()] == '/') continue;
+    size_t digits = at;
+    while (digits > 0 && terminal[digits - 1] >= '0' && terminal[digits - 1] <= '9') --digits;
+    if (digits < at && terminal.substr(digits, at - digits).find_first_not_of('0') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The stop of a command-line time limit, which delivers its signal twice. The limit's timer
+// is the one signal timeout takes for it (SIGALRM), sent here once the run shows its steps on
+// the terminal; what the terminal keeps after the run is blank, so no message was written.
 TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
   const char* timeoutPath = "/usr/bin/timeout";
   if (!std::filesystem::exists(timeoutPath)) GTEST_SKIP() << "no timeout command here";
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
+    RunOptions options;
+    options.terminal = Terminal::StandardError;
+    options.signal.signalNumber = SIGALRM;
+    options.signal.untilCaught = true;
+    options.signal.when = [](int, const ProgramRun& shown) { return ShowsAStep(shown.terminal); };
     const ProgramRun run =
-        runProgram(timeoutPath, {"--preserve-status", "0.5", TAVRIN_PATH, "inf"});
+        runProgram(timeoutPath, {"--preserve-status", "1000", TAVRIN_PATH, "inf"}, options);
     ASSERT_FALSE(run.timedOut);
     ASSERT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.out, kStarting + kForever + kCreated);
-    ASSERT_EQ(run.err, "");
+    ASSERT_EQ(run.terminal.find('\n'), std::string::npos) << run.terminal;
+    ASSERT_EQ(run.terminal.back(), '\r') << run.terminal;
+    const size_t erased = run.terminal.rfind('\r', run.terminal.size() - 2);
+    ASSERT_NE(erased, std::string::npos);
+    ASSERT_EQ(run.terminal.find_first_not_of(' ', erased + 1), run.terminal.size() - 1)
+        << run.terminal;
     bool exists = false;
     ExpectWholeTimes(readRunFile(run, "tavrin.kav", &exists));
     ASSERT_TRUE(exists);
@@ -433,18 +466,12 @@ TEST(ProgramResults, AResultsFileNotWrittenWholeFailsTheRun) {
     std::filesystem::create_directory(dir + "/tavrin.kav");
     WriteFile(dir + "/tavrin.kav/inside", "kept");
   };
-  const auto fullDevice = [](const std::string& dir) {
-    std::filesystem::create_symlink("/dev/full", dir + "/tavrin.kav");
-  };
   const auto theNewFile = [](const std::string& name) {
     return std::filesystem::is_regular_file(name) && std::filesystem::file_size(name) == 3000u;
   };
   const auto aFifo = [](const std::string& name) { return std::filesystem::is_fifo(name); };
   const auto theDirectory = [](const std::string& name) {
     return std::filesystem::is_directory(name) && SortedEntries(name) == std::vector<std::string>{"inside"};
-  };
-  const auto theLink = [](const std::string& name) {
-    return std::filesystem::is_symlink(name) && std::filesystem::read_symlink(name) == "/dev/full";
   };
   const std::string writing = "*** Error writing to tavrin.kav";
   const std::string opening = "*** Error opening tavrin.kav";
@@ -455,7 +482,6 @@ TEST(ProgramResults, AResultsFileNotWrittenWholeFailsTheRun) {
       {"no room", olderFile, 0, 1, kStarting, writing, {}, {}},
       {"a FIFO nobody reads", fifo, -1, 1, kStarting, opening, {"tavrin.kav"}, aFifo},
       {"a directory of the name", directory, -1, 1, kStarting, opening, {"tavrin.kav"}, theDirectory},
-      {"a link to a full device", fullDevice, -1, 1, kStarting, writing, {"tavrin.kav"}, theLink},
   };
   for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,6 +503,33 @@ TEST(ProgramResults, AResultsFileNotWrittenWholeFailsTheRun) {
     }
     removeRunDirectory(run);
   }
+}
+
+// A device that takes no bytes, behind a link: the write fails, and neither the link nor the
+// device is removed. The device is a node of the test's own, so that a fault here can remove
+// nothing of the machine's.
+TEST(ProgramResults, AFullDeviceBehindALinkFailsTheRunAndStays) {
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  ASSERT_FALSE(options.dir.empty());
+  const std::string reason = MakeDeviceNode(options.dir + "/full", 1, 7);
+  if (!reason.empty()) {
+    std::filesystem::remove_all(options.dir);
+    GTEST_SKIP() << reason;
+  }
+  std::filesystem::create_symlink("full", options.dir + "/tavrin.kav");
+  options.timeoutMs = 20000;
+  const ProgramRun run = runTavrin({}, options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, kStarting);
+  EXPECT_EQ(run.err, "*** Error writing to tavrin.kav");
+  EXPECT_EQ(SortedEntries(run.dir), (std::vector<std::string>{"full", "tavrin.kav"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(options.dir + "/tavrin.kav"));
+  EXPECT_EQ(std::filesystem::read_symlink(options.dir + "/tavrin.kav"), "full");
+  EXPECT_TRUE(std::filesystem::is_character_file(options.dir + "/full"));
+  removeRunDirectory(run);
 }
 
 TEST(ProgramResults, ThroughASymbolicLinkTheTargetIsReplaced) {

@@ -668,14 +668,21 @@ TEST_F(Writer, AFifoIsWrittenInPlaceWhenReadAndRefusedAtOnceWhenNot) {
   bytes.resize(static_cast<size_t>(n));
   EXPECT_EQ(bytes, reference.bytes);
   EXPECT_TRUE(std::filesystem::is_fifo(kFile));
+}
 
-  std::filesystem::remove(kFile);
-  std::filesystem::create_symlink("/dev/null", kFile);
+// A link to a device (a null device of the test's own, so that a fault can remove nothing of
+// the machine's): the device is written and stays, and so does the link.
+TEST_F(Writer, ALinkToADeviceIsWrittenThroughAndBothStay) {
+  const std::string reason = MakeDeviceNode("null", 1, 3);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  std::filesystem::create_symlink("null", kFile);
   MatrixMix discarded;
   const Outcome nulled = Run(discarded);
   EXPECT_EQ(nulled.out, "** created tavrin.kav **\n\n");
-  EXPECT_EQ(std::filesystem::read_symlink(kFile), "/dev/null");
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_EQ(nulled.err, "");
+  EXPECT_EQ(std::filesystem::read_symlink(kFile), "null");
+  EXPECT_TRUE(std::filesystem::is_character_file("null"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"null", kFile}));
 }
 
 // Makes a directory refuse changes to its entries, even to the superuser, and gives it back.

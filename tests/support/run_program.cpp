@@ -45,14 +45,6 @@ bool catches(pid_t pid, int sig) {
   return false;
 }
 
-// Whether the process is stopped, from the state that /proc/<pid>/stat gives after its name
-// (which may itself hold blanks and parentheses).
-bool isStopped(pid_t pid) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t nameEnd = text.rfind(')');
-  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'T';
-}
-
 using Clock = std::chrono::steady_clock;
 
 // The two ends of a pseudo-terminal of the given width; the master is -1 on failure.
@@ -203,7 +195,39 @@ void closeAll(std::initializer_list<int*> fds) {
   }
 }
 
+// The fields of /proc/<pid>/stat after the process's name (which may itself hold blanks and
+// parentheses), from the state on; empty when the process is gone.
+std::vector<std::string> StatFields(int pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nameEnd = text.rfind(')');
+  std::vector<std::string> fields;
+  if (nameEnd == std::string::npos) return fields;
+  size_t at = nameEnd + 1;
+  while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+    const size_t end = text.find(' ', at);
+    fields.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+    at = end;
+  }
+  return fields;
+}
+
 }  // namespace
+
+long long ProcessorTimeMs(int pid) {
+  // The state is the stat file's third field, user and system time its 14th and 15th.
+  constexpr size_t kUserTime = 14 - 3;
+  constexpr size_t kSystemTime = 15 - 3;
+  const std::vector<std::string> fields = StatFields(pid);
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  if (fields.size() <= kSystemTime || ticksPerSecond <= 0) return -1;
+  const long long ticks = std::atoll(fields[kUserTime].c_str()) + std::atoll(fields[kSystemTime].c_str());
+  return ticks * 1000 / ticksPerSecond;
+}
+
+bool ProcessIsStopped(int pid) {
+  const std::vector<std::string> fields = StatFields(pid);
+  return !fields.empty() && fields[0] == "T";
+}
 
 std::string makeRunDirectory() { return MakeTempDirectory("tavrin-run"); }
 
@@ -234,6 +258,10 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     closeAll({&terminal.slave});
     held = false;
   };
+
+  // Closed before the child exists: a program that writes a little and ends at once must
+  // still find nobody reading, however soon it runs.
+  if (options.outputClosed) closeAll({&outPipe[0]});
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -271,12 +299,12 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   // Signals go to the program, which is the shell's job when there is a shell.
   pid_t pid = child;
   if (options.jobControl && read(report[0], &pid, sizeof pid) != sizeof pid) pid = child;
-  if (options.outputClosed) closeAll({&outPipe[0]});
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point killAt = start + std::chrono::milliseconds(options.timeoutMs);
-  // With a text to wait for, the delay is only a fallback, and none is given by a delay of 0.
-  const bool delayApplies = plan.afterOutput.empty() || plan.delayMs > 0;
+  // With a text to wait for, the delay is only a fallback, and none is given by a delay of 0;
+  // with a condition, there is none.
+  const bool delayApplies = !plan.when && (plan.afterOutput.empty() || plan.delayMs > 0);
   const Clock::time_point signalAt =
       delayApplies ? start + std::chrono::milliseconds(plan.delayMs) : killAt;
   bool signalPending = plan.signalNumber != 0;
@@ -316,7 +344,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
                         (run.out.find(plan.afterOutput) != std::string::npos ||
                          run.terminal.find(plan.afterOutput) != std::string::npos);
       const int handled = plan.handlerOf != 0 ? plan.handlerOf : plan.signalNumber;
-      if ((seen || now >= signalAt) && (!plan.untilCaught || catches(pid, handled))) {
+      const bool due = plan.when ? plan.when(pid, run) : seen || now >= signalAt;
+      if (due && (!plan.untilCaught || catches(pid, handled))) {
         kill(pid, plan.signalNumber);
         signalPending = false;
         releaseAt = now + std::chrono::milliseconds(kHoldAfterSignalMs);
@@ -336,15 +365,23 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
       while ((ready = collect(0)) > 0) {
       }
       if (ready < 0) break;
-      if ((s.after.empty() || run.terminal.find(s.after, stepMark) != std::string::npos) &&
+      size_t shown = 0;
+      for (size_t at = stepMark; !s.after.empty() && shown < s.afterTimes &&
+                                 (at = run.terminal.find(s.after, at)) != std::string::npos;
+           at += s.after.size()) {
+        ++shown;
+      }
+      if ((s.after.empty() || shown == s.afterTimes) &&
           now >= stepPlayedAt + std::chrono::milliseconds(s.delayMs) &&
-          (!s.untilStopped || (isStopped(pid) && (!options.jobControl ||
-                                                   tcgetpgrp(fds[2].fd) != pid)))) {
+          (!s.untilStopped || (ProcessIsStopped(pid) && (!options.jobControl ||
+                                                          tcgetpgrp(fds[2].fd) != pid))) &&
+          (!s.when || s.when(pid, run))) {
+        // The new width first: what is typed may make the program look at it at once.
+        if (s.columns > 0) resize(fds[2].fd, s.columns);
         if (!s.typed.empty()) {
           const ssize_t written = write(fds[2].fd, s.typed.data(), s.typed.size());
           static_cast<void>(written);
         }
-        if (s.columns > 0) resize(fds[2].fd, s.columns);
         if (s.job != Job::Keep) kill(child, s.job == Job::Foreground ? SIGUSR1 : SIGUSR2);
         if (s.signalNumber != 0) kill(pid, s.signalNumber);
         run.marks.push_back(run.terminal.size());
@@ -369,7 +406,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     if (signalPending && signalAt < wakeAt) {
       wakeAt = std::max(signalAt, now + std::chrono::milliseconds(kCatchPollMs));
     }
-    if ((signalPending && !plan.afterOutput.empty()) || step < options.script.size() ||
+    if ((signalPending && (!plan.afterOutput.empty() || plan.when)) || step < options.script.size() ||
         openCount == 0) {
       wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(kCatchPollMs));
     }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,19 @@ struct ProgramRun {
   std::vector<size_t> marks;
 };
 
-// An optional signal sent to the running program: once its standard output or its terminal
-// shows afterOutput (when not empty), or else after delayMs milliseconds.
-// With untilCaught, the signal waits further until the program has a handler for it, so that a
-// slow start on a loaded machine does not meet the default action instead.
+// A condition on the running program, asked again and again until it holds: pid is the
+// program's process (the shell's job under job control), run what it has shown so far.
+using RunCondition = std::function<bool(int pid, const ProgramRun& run)>;
+
+// An optional signal sent to the running program: once when holds (when set), or else once its
+// standard output or its terminal shows afterOutput (when not empty), or else after delayMs
+// milliseconds. With untilCaught, the signal waits further until the program has a handler for
+// it, so that a slow start on a loaded machine does not meet the default action instead.
 struct SignalPlan {
   int signalNumber = 0;  // 0: none
   int delayMs = 0;
   std::string afterOutput;
+  RunCondition when;
   bool untilCaught = false;
   // With untilCaught: the signal whose handler is waited for, when it is not the one sent (as
   // for a signal that the program keeps ignored); 0 for the one sent.
@@ -45,15 +52,18 @@ enum class Terminal { None, StandardError, Both };
 enum class Job { Keep, Foreground, Background };
 
 // One step of a script played at the program's terminal, after the one before it: once the
-// terminal shows the text after (when not empty) since the previous step, at least delayMs
-// after it, and with untilStopped only once the program has stopped (and a shell has taken the
-// terminal back). Then each of its actions that is set, in this order.
+// terminal shows the text after (when not empty) afterTimes times since the previous step, at
+// least delayMs after it, with untilStopped only once the program has stopped (and a shell has
+// taken the terminal back), and once when holds (when set; asked only once all the rest holds).
+// Then each of its actions that is set, in this order.
 struct TerminalStep {
   std::string after;
+  size_t afterTimes = 1;
   int delayMs = 0;
   bool untilStopped = false;
-  std::string typed;     // written to the terminal as if typed: "\x1a" is Ctrl-Z, "\x03" Ctrl-C
+  RunCondition when;
   int columns = 0;       // when above 0, the terminal is resized to this width
+  std::string typed;     // written to the terminal as if typed: "\x1a" is Ctrl-Z, "\x03" Ctrl-C
   Job job = Job::Keep;   // with job control: fg or bg, as typed at the shell
   int signalNumber = 0;  // sent to the program
   bool hangUp = false;   // the terminal goes away (without job control: the program leads it)
@@ -91,6 +101,13 @@ inline ProgramRun runProgram(const std::string& path, const std::vector<std::str
 }
 
 #ifdef TAVRIN_PATH
+// The program's start-up takes a few milliseconds of processor time, in a sanitized build too:
+// a run that has used this much is taking its steps (one takes well under a microsecond). One
+// that has used kPastFirstSecondMs has run well past its first second: at most a second of it
+// comes before the progress timer's first tick, and the run then has to take that tick.
+inline constexpr long long kStepsBegunMs = 300;
+inline constexpr long long kPastFirstSecondMs = 1500;
+
 inline ProgramRun runTavrin(const std::vector<std::string>& args, const SignalPlan& plan = {},
                             int timeoutMs = kDefaultTimeoutMs) {
   return runProgram(TAVRIN_PATH, args, plan, timeoutMs);
@@ -99,6 +116,28 @@ inline ProgramRun runTavrin(const std::vector<std::string>& args, const RunOptio
   return runProgram(TAVRIN_PATH, args, options);
 }
 #endif
+
+// The processor time, user and system, that a process has used so far, in milliseconds; -1
+// when it cannot be read. Time spent waiting for a processor does not count, so a program that
+// has used more than its start-up ever takes is in its work, however busy the machine is.
+long long ProcessorTimeMs(int pid);
+
+// Whether a process is stopped (by SIGSTOP, SIGTSTP, ...).
+bool ProcessIsStopped(int pid);
+
+// Conditions on the processor time the program has used: ms in all, or ms more than when the
+// condition was first asked.
+inline RunCondition UsedProcessorTime(long long ms) {
+  return [ms](int pid, const ProgramRun&) { return ProcessorTimeMs(pid) >= ms; };
+}
+inline RunCondition UsedMoreProcessorTime(long long ms) {
+  auto first = std::make_shared<long long>(-1);
+  return [first, ms](int pid, const ProgramRun&) {
+    const long long used = ProcessorTimeMs(pid);
+    if (*first < 0) *first = used;
+    return used >= *first + ms;
+  };
+}
 
 // A fresh temporary directory, for runs that share one.
 std::string makeRunDirectory();

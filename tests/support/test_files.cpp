@@ -2,8 +2,13 @@
 #include "tests/support/test_files.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,4 +50,12 @@ std::vector<std::string> SortedEntries(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string MakeDeviceNode(const std::string& path, unsigned major, unsigned minor) {
+  if (geteuid() != 0) return "making a device node in the test's own directory needs the superuser";
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
+    return std::string("cannot make a device node in the test's own directory: ") + std::strerror(errno);
+  }
+  return {};
 }

@@ -20,3 +20,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The names in a directory, sorted.
 std::vector<std::string> SortedEntries(const std::string& dir);
+
+// Makes a character device node at path that stands for the system's device major:minor (1:3
+// the null device, 1:7 the full one), so that a test needs neither to write to, nor to link to,
+// nor to risk removing the machine's own. Empty when made, else why not, for a skipped test:
+// only the superuser may make one.
+std::string MakeDeviceNode(const std::string& path, unsigned major, unsigned minor);

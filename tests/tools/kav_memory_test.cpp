@@ -22,7 +22,7 @@ namespace {
 // The seam: what each kind of call, with and without an armed failure, does to the count of
 // live blocks. The walks below trust this bookkeeping.
 TEST(KavMemory, EachCallAndArmedFailureChangesTheLiveCountAsItShould) {
-  enum class Op { kAlloc, kZeroed, kRelease, kArm };
+  enum class Op { kAlloc, kZeroed, kRelease, kArm, kArmFrom };
   const struct {
     const char* what;
     Op op;
@@ -55,6 +55,20 @@ TEST(KavMemory, EachCallAndArmedFailureChangesTheLiveCountAsItShould) {
       {"arm the next call", Op::kArm, 0, 0, 1, 0, false},
       {"disarm with a negative n", Op::kArm, 0, 0, -5, 0, false},
       {"disarmed", Op::kZeroed, 3, 8, 0, +1, false},
+      {"release", Op::kRelease, 3, 0, 0, -1, false},
+      {"arm from the second call on", Op::kArmFrom, 0, 0, 2, 0, false},
+      {"first call", Op::kAlloc, 3, 8, 0, +1, false},
+      {"second call", Op::kZeroed, 1, 8, 0, 0, true},
+      {"and every one after", Op::kAlloc, 1, 8, 0, 0, true},
+      {"release still releases", Op::kRelease, 3, 0, 0, -1, false},
+      {"armed anew for one call", Op::kArm, 0, 0, 1, 0, false},
+      {"the armed call", Op::kAlloc, 3, 8, 0, 0, true},
+      {"the one after it", Op::kAlloc, 3, 8, 0, +1, false},
+      {"release", Op::kRelease, 3, 0, 0, -1, false},
+      {"arm from the next call on", Op::kArmFrom, 0, 0, 1, 0, false},
+      {"fails", Op::kZeroed, 3, 8, 0, 0, true},
+      {"disarm with 0", Op::kArm, 0, 0, 0, 0, false},
+      {"disarmed", Op::kZeroed, 3, 8, 0, +1, false},
   };
   const int64_t liveAtStart = kav_AllocLiveCount();
   void* slots[4] = {};
@@ -67,6 +81,7 @@ TEST(KavMemory, EachCallAndArmedFailureChangesTheLiveCountAsItShould) {
       case Op::kZeroed: result = kavreader::AllocateZeroed(call.size, 4); break;
       case Op::kRelease: kavreader::Release(slot); slot = nullptr; break;
       case Op::kArm: kav_AllocFailNth(call.arm); break;
+      case Op::kArmFrom: kav_AllocFailFrom(call.arm); break;
     }
     EXPECT_EQ(kav_AllocLiveCount() - before, call.liveChange) << call.what;
     if (call.op == Op::kAlloc || call.op == Op::kZeroed) {
@@ -218,10 +233,14 @@ class KavMemoryWalk : public ::testing::Test {
   int64_t liveAtStart_ = 0;
 };
 
+class KavMemorySweep : public KavMemoryWalk, public testing::WithParamInterface<bool> {};
+
 // Fails the first allocation, then the second, and so on, until the walk needs no more than
 // were let through; each failure is reported where it happens, and leaves nothing allocated or
-// open.
-TEST_F(KavMemoryWalk, EachFailedAllocationIsAMemoryErrorAndLeavesNothingAllocated) {
+// open. With the parameter, every allocation after the one that fails fails too, so that the
+// clean-up after it and the report of it have no memory either.
+TEST_P(KavMemorySweep, EachFailedAllocationIsAMemoryErrorAndLeavesNothingAllocated) {
+  const bool fromThenOn = GetParam();
   constexpr int64_t kMostAllocations = 100;
   std::vector<std::string> failures;  // "STEP: OFFSET: MESSAGE" of the memory error of each walk
   bool completed = false;
@@ -232,7 +251,11 @@ TEST_F(KavMemoryWalk, EachFailedAllocationIsAMemoryErrorAndLeavesNothingAllocate
       walk_.matrices = 0;
       const int freeDescriptor = LowestFreeDescriptor();
       const int64_t libraryBefore = kavtest::LibraryAllocations();
-      kav_AllocFailNth(n);
+      if (fromThenOn) {
+        kav_AllocFailFrom(n);
+      } else {
+        kav_AllocFailNth(n);
+      }
       const Ending ending = RunSteps(&walk_, outcomes);
       kav_AllocFailNth(0);
       kav_Close(&walk_.rich);
@@ -275,7 +298,29 @@ TEST_F(KavMemoryWalk, EachFailedAllocationIsAMemoryErrorAndLeavesNothingAllocate
       "open cut: 3796: not enough memory to report the error",
       "open missing: 0: not enough memory to report the error",
   };
-  EXPECT_EQ(failures, expected);
+  // With no memory left to compose the message of a failure, it falls back on a fixed one, at
+  // the same offset.
+  const std::vector<std::string> expectedFromThenOn = {
+      "open rich: 0: not enough memory to open the file",
+      "open rich: 1048: not enough memory to report the error",
+      "open rich: 1400: not enough memory to report the error",
+      "open rich: 2800: not enough memory to report the error",
+      "open rich: 3056: not enough memory to report the error",
+      "open rich: 3856: not enough memory to report the error",
+      "find missing field: 0: not enough memory to report the error",
+      "open cut: 1048: not enough memory to report the error",
+      "open cut: 1400: not enough memory to report the error",
+      "open cut: 2800: not enough memory to report the error",
+      "open cut: 3056: not enough memory to report the error",
+      "open cut: 3796: not enough memory to report the error",
+      "open missing: 0: not enough memory to report the error",
+  };
+  EXPECT_EQ(failures, fromThenOn ? expectedFromThenOn : expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, KavMemorySweep, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "FromThenOn" : "Once");
+                         });
 
 }  // namespace

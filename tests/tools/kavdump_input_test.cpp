@@ -181,7 +181,7 @@ Ending RunChangedMidway(const std::vector<std::string>& args, const std::string&
 }
 
 // A file cut short or written while kavdump reads it is reported, in every mode that reads
-// while it prints; none ends by a signal.
+// while it prints (for --compare, either of its two files); none ends by a signal.
 TEST_F(KavdumpInputTest, AFileThatChangesWhileReadIsReported) {
   // "x", 100000 x 1 doubles (800 kB), then 2000 1 x 1 variables; the other file's small ones
   // hold other values, so that each one differs.
@@ -206,10 +206,11 @@ TEST_F(KavdumpInputTest, AFileThatChangesWhileReadIsReported) {
       {"written", [&] { WriteFile(big, std::vector<uint8_t>(bytes.size(), 0)); }},
   };
   const std::vector<std::vector<std::string>> modes = {
-      {big}, {"-v", "x", big}, {"--csv", "x", big}, {"--plot", "x", big}, {"--compare", big, other}};
+      {big}, {"-v", "x", big}, {"--csv", "x", big}, {"--plot", "x", big},
+      {"--compare", big, other}, {"--compare", other, big}};
   for (const auto& c : changes) {
     for (const std::vector<std::string>& args : modes) {
-      SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
+      SCOPED_TRACE(std::string(c.what) + ", " + args[0] + (args[0] == "--compare" && args[2] == big ? " B" : ""));
       WriteFile(big, bytes);
       // Long enough ago that a write now shows in the modification time.
       fs::last_write_time(big, fs::file_time_type::clock::now() - std::chrono::hours(1));

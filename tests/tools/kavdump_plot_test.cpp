@@ -484,6 +484,33 @@ TEST_F(KavdumpRender, APointAloneIsMarkedAndAColumnWithoutFiniteValuesIsNamed) {
   EXPECT_FALSE(OnCurve(image_, 417, 252));
 }
 
+// A stretch between two gaps whose points all fall in one pixel column is a line up and down
+// that column, plain or held, and no cross marks it as a point alone.
+TEST_F(KavdumpRender, AVerticalStretchIsDrawnAsALine) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string file =
+      Write("vertical.kav", kavtest::File({Logged("wide", {0, 70}, "w", {0, 1}),
+                                           Logged("vert", {34, 35, 35.01, 35.02, 36}, "v", {nan, 0, 1, 0.5, nan})}));
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {{"wide,vert", file}, "M420.0 450.5L420.1 59.5L420.2 255.0"},
+      {{"wide,vert", file, "--steps"}, "M420.0 450.5H420.1V59.5H420.2V255.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ASSERT_NO_FATAL_FAILURE(Plot(c.args));
+    const std::vector<Element> curves = Curves(parsed_);
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(curves[1].attributes.at("d"), c.path);
+    // The second line is red, the whole height of its column, and nothing beside it.
+    for (double y : {70.0, 150.0, 350.0, 440.0}) EXPECT_EQ(Hue(image_, 420, y), 0) << y;
+    EXPECT_EQ(Hue(image_, 414, 100), -1);
+    EXPECT_EQ(Hue(image_, 426, 100), -1);
+  }
+}
+
 TEST_F(KavdumpRender, ALineEqualToAnEarlierOneIsDashedOverIt) {
   const std::vector<double> time = Tenths();
   const std::vector<double> level = PulsesOf(1);
@@ -641,6 +668,65 @@ TEST_F(KavdumpPlot, ExtremeRangesAreDrawnInPlace) {
       at = end;
     }
     EXPECT_EQ(Texts(parsed_, "ticks"), c.ticks);
+  }
+}
+
+using KavdumpPlotOutput = KavdumpRun;
+
+// A plot to -o OUT that fails once its temporary file is made, for what it is asked to draw or
+// because the file may not grow, leaves no file behind, and an older OUT, or the file a link
+// OUT leads to, as it was.
+TEST_F(KavdumpPlotOutput, AFailureAfterTheTemporaryFileLeavesNothingAndKeepsAnOlderOut) {
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) values.push_back((i * 7919) % 1000 * 0.001);
+  const std::string input = Write("in.kav", kavtest::File({kavtest::Doubles("v", {20000, 1}, values),
+                                                           kavtest::Chars("c", "text")}));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    long long fileSizeLimit;
+    std::string err;
+  } cases[] = {
+      {"a name not in the file", {"--plot", "v,nope", input, "-o", "plot.svg"}, -1,
+       "kavdump: " + input + ": no variable named nope\n"},
+      {"a char array", {"--plot", "c", input, "-o", "plot.svg"}, -1,
+       "kavdump: " + input + ": c is a char array, not a numeric variable\n"},
+      {"a time of another length", {"--plot", "v", input, "-o", "plot.svg", "--time", "c"}, -1,
+       "kavdump: " + input + ": c is not a real vector of 20000 values, one per row of v\n"},
+      {"a file that may not grow", {"--plot", "v", input, "-o", "plot.svg"}, 4096,
+       "kavdump: cannot write plot.svg: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* older : {"", "plot.svg", "kept/older.svg"}) {
+      SCOPED_TRACE(std::string(c.what) + ", older file: " + older);
+      RunOptions options;
+      options.dir = makeRunDirectory();
+      ASSERT_FALSE(options.dir.empty());
+      options.fileSizeLimit = c.fileSizeLimit;
+      std::vector<std::string> left;
+      if (std::string(older) == "plot.svg") {
+        WriteFile(options.dir + "/plot.svg", "an older plot");
+        left = {"plot.svg"};
+      } else if (*older != '\0') {
+        std::filesystem::create_directory(options.dir + "/kept");
+        WriteFile(options.dir + "/" + older, "an older plot");
+        std::filesystem::create_symlink(older, options.dir + "/plot.svg");
+        left = {"kept", "plot.svg"};
+      }
+      runs_.push_back(runProgram(KAVDUMP_PATH, c.args, options));
+      const ProgramRun& run = runs_.back();
+      EXPECT_EQ(run.termSignal, 0);
+      EXPECT_EQ(run.exitStatus, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(SortedEntries(options.dir), left);
+      if (*older != '\0') {
+        EXPECT_EQ(ReadFile(options.dir + "/" + older), "an older plot");
+      }
+      if (left.size() == 2) {
+        EXPECT_EQ(SortedEntries(options.dir + "/kept"), std::vector<std::string>{"older.svg"});
+      }
+    }
   }
 }
 

@@ -384,6 +384,75 @@ TEST_F(KavdumpTest, NumbersAreTheShortestTextThatReadsBack) {
   EXPECT_EQ(i, doubles.size());
 }
 
+// An imaginary part of +0 or NaN keeps its sign as -0 and -NaN do, so that each prints as it
+// is held: 1+0i and 2+nani in -v and in --compare's lines, its own column in --csv and a table.
+TEST_F(KavdumpTest, AnImaginaryPartOfPlusZeroOrNanPrintsWithItsSign) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  TestMatrix z = kavtest::Doubles("z", {1, 4}, {1, 2, 3, 4});
+  z.flags |= 2048;
+  z.imag = kavtest::Bytes(std::vector<double>{0.0, nan, -0.0, -nan});
+  TestMatrix s = kavtest::Doubles("values", {2, 1}, {1, 2});
+  s.flags |= 2048;
+  s.imag = kavtest::Bytes(std::vector<double>{0.0, nan});
+  const TestMatrix table = kavtest::Struct(
+      "t", {1, 1}, {"time", "signals"},
+      {kavtest::Doubles("time", {2, 1}, {0, 0.2}),
+       kavtest::Struct("signals", {1, 1}, {"values", "label"}, {s, kavtest::Chars("label", "s")})});
+  const std::string file = Write("signs.kav", kavtest::File({z, table}));
+  // The other file: each element with the sign of its imaginary part turned round.
+  TestMatrix turned = z;
+  turned.imag = kavtest::Bytes(std::vector<double>{-0.0, -nan, 0.0, nan});
+  const std::string other = Write("turned.kav", kavtest::File({turned}));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"-v", "z", file}, 0, "1+0i 2+nani 3-0i 4-nani\n"},
+      {{"-v", "z", file, "--precision", "3"}, 0, "1+0i 2+nani 3-0i 4-nani\n"},
+      {{"-v", "t.signals.values", file}, 0, "1+0i\n2+nani\n"},
+      {{"--csv", "z", file}, 0, "1,0,2,nan,3,-0,4,-nan\n"},
+      {{"--csv", "t", file}, 0, "time,s.re,s.im\n0,1,0\n0.2,2,nan\n"},
+      {{"--compare", file, other, "z"}, 1,
+       "z: 4 of 4 elements differ; first at [0,0]: 1+0i against 1-0i; largest difference 0, relative 0\n"
+       "summary: 1 variable, 1 matrix, 4 elements compared; 1 difference, 4 elements differ\n"},
+      {{"--compare", other, file, "z"}, 1,
+       "z: 4 of 4 elements differ; first at [0,0]: 1-0i against 1+0i; largest difference 0, relative 0\n"
+       "summary: 1 variable, 1 matrix, 4 elements compared; 1 difference, 4 elements differ\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Kavdump(c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+}
+
+// --precision N gives every column of a CSV table N significant digits, the time column too,
+// and every column of a matrix's rows.
+TEST_F(KavdumpTest, PrecisionAppliesToEveryColumnOfACsvTable) {
+  const std::vector<TestMatrix> variables = {
+      Table("t", {1.0 / 3, 2.0 / 3}, {{"x", kavtest::Doubles("values", {2, 1}, {0.126, 1e-5 / 3})},
+                                      {"y", kavtest::Doubles("values", {2, 1}, {1.0 / 7, 2e6 / 7})}}),
+      kavtest::Doubles("m", {2, 2}, {1.0 / 3, 2.0 / 3, 1.0 / 7, 2.0 / 7}),
+  };
+  const std::string file = Write("digits.kav", kavtest::File(variables));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--csv", "t", file, "--precision", "2"}, "time,x,y\n0.33,0.13,0.14\n0.67,3.3e-06,2.9e+05\n"},
+      {{"--csv", "t", file, "--precision", "17"},
+       "time,x,y\n0.33333333333333331,0.126,0.14285714285714285\n"
+       "0.66666666666666663,3.3333333333333337e-06,285714.28571428574\n"},
+      {{"--csv", "m", file, "--precision", "1"}, "0.3,0.1\n0.7,0.3\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 0) << args[1] << " " << args.back();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, out) << args[1] << " " << args.back();
+  }
+}
+
 TEST_F(KavdumpTest, CsvHasOneRowPerSample) {
   const std::string tout = Write("tavrin.kav", kavtest::DefaultRunFile());
   const ProgramRun run = Kavdump({"--csv", "rt_tout", tout});

@@ -7,11 +7,25 @@
 
 namespace {
 
-// Allocations left until the armed failure; 0 when none is armed.
+// Allocations left until the armed failure; 0 when none is armed. With failFromThenOn, the
+// armed failure is the first of an unbroken run of them, and failing is set once it has come.
 int64_t failCountdown = 0;
+bool failFromThenOn = false;
+bool failing = false;
 int64_t liveBlocks = 0;
 
-bool FailThisCall() { return failCountdown != 0 && --failCountdown == 0; }
+bool FailThisCall() {
+  if (failing) return true;
+  if (failCountdown == 0 || --failCountdown != 0) return false;
+  failing = failFromThenOn;
+  return true;
+}
+
+void Arm(int64_t n, bool fromThenOn) {
+  failCountdown = n < 0 ? 0 : n;
+  failFromThenOn = fromThenOn;
+  failing = false;
+}
 
 void* Counted(void* block) {
   if (block != nullptr) ++liveBlocks;
@@ -43,6 +57,8 @@ void Release(void* block) {
 
 void KavTextRelease::operator()(char* text) const { kavreader::Release(text); }
 
-void kav_AllocFailNth(int64_t n) { failCountdown = n < 0 ? 0 : n; }
+void kav_AllocFailNth(int64_t n) { Arm(n, false); }
+
+void kav_AllocFailFrom(int64_t n) { Arm(n, true); }
 
 int64_t kav_AllocLiveCount() { return liveBlocks; }

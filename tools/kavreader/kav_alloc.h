@@ -1,6 +1,7 @@
 // The one seam through which the reader allocates. A null result is a failure the caller
-// reports as kKavMemoryError; tests make the n-th allocation fail (kav_AllocFailNth) and count
-// what is still allocated (kav_AllocLiveCount). Internal to the reader.
+// reports as kKavMemoryError; tests make the n-th allocation fail (kav_AllocFailNth), or every
+// one from the n-th on (kav_AllocFailFrom), and count what is still allocated
+// (kav_AllocLiveCount). Internal to the reader.
 #pragma once
 
 #include <cstddef>

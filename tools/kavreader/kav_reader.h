@@ -174,9 +174,11 @@ KavMappedHook kav_SetMappedHook(KavMappedHook hook);
 // make the passes show on small files.
 size_t kav_SetNameTableLimit(size_t slots);
 
-// Makes the n-th allocation of the reader from now fail (0: none fails), and counts the blocks it
-// has not released; for tests, which walk n through an operation to see each failure reported.
+// Makes the n-th allocation of the reader from now fail (0: none fails), or with kav_AllocFailFrom
+// the n-th and every one after it, and counts the blocks it has not released; for tests, which
+// walk n through an operation to see each failure reported, and the clean-up after it.
 void kav_AllocFailNth(int64_t n);
+void kav_AllocFailFrom(int64_t n);
 [[nodiscard]] int64_t kav_AllocLiveCount();
 
 // The matrix element that starts at offset, which must be the first variable
