@@ -197,12 +197,10 @@ TEST(KavdumpDocs, TheAllProfileExamplesPrintWhatTheDocsShow) {
                                                  "rt_sigsOut.signals[4].values", "rt_xFinal.signals.values"});
   EXPECT_EQ(compare.exitStatus, 1);
   EXPECT_EQ(compare.out,
-            "rt_sigsOut.signals[4].values: dimensions differ: 352 x 1 against 351 x 1; the 351 common times "
-            "agree\n"
-            "rt_xFinal.signals.values: 3 of 5 elements differ; first at [0,1] (time 70.2 against 70): "
-            "0.20047961859984154 against 0.2005131955630896; largest difference 0.028798497191356465 at "
-            "[0,2] (time 70.2 against 70), relative 3.030174077054727\n"
-            "summary: 2 variables, 2 matrices, 356 elements compared; 2 differences, 3 elements differ\n");
+            "rt_sigsOut.signals[4].values (delayIn): dimensions differ: 352 x 1 against 351 x 1; the 351 common "
+            "times agree\n"
+            "rt_xFinal.signals.values (contStates): times differ: 70.2 against 70; no common times\n"
+            "summary: 2 variables, 2 matrices, 351 elements compared; 2 differences, 0 elements differ\n");
   EXPECT_EQ(compare.err, "");
   for (const ProgramRun* run : {&ref, &longer, &table, &compare}) removeRunDirectory(*run);
 }

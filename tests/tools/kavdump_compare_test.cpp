@@ -40,7 +40,7 @@ std::vector<TestMatrix> Base() {
 const std::string kAllAgree =
     "x: agrees\n"
     "s.time: agrees\n"
-    "s.signals.values: agrees\n"
+    "s.signals.values (sig): agrees\n"
     "s.signals.dimensions: agrees\n"
     "s.signals.label: agrees\n";
 
@@ -97,7 +97,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        Base(), {}, 1,
        "x: 1 of 3 elements differ; first at [1,0]: 1.5000000000000002 against 1.5; largest "
        "difference 2.220446049250313e-16 at [1,0], relative 1.4802973661668753e-16\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"one unit in the last place, within --rtol",
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, above, 2.5})), Base(), {"--rtol", "1e-15"}, 0,
@@ -106,7 +106,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        {"--atol", "0.2499"}, 1,
        "x: 1 of 3 elements differ; first at [1,0]: 1.75 against 1.5; largest difference 0.25 at [1,0], "
        "relative 0.16666666666666666\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"exactly at --atol", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.75, 2.5})), Base(),
        {"--atol", "0.25"}, 0, kAllAgree + agreeSummary},
@@ -118,7 +118,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
       {"-0 against +0", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {-0.0, 1.5, 2.5})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.0, 1.5, 2.5})), {}, 1,
        "x: 1 of 3 elements differ; first at [0,0]: -0 against 0; largest difference 0, relative 0\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"-0 against +0 with a tolerance", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {-0.0, 1.5, 2.5})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.0, 1.5, 2.5})), {"--rtol", "0"}, 0,
@@ -126,7 +126,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
       {"a value against zero", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 1})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0, 1.5, 0})), {}, 1,
        "x: 2 of 3 elements differ; first at [0,0]: 0.5 against 0; largest difference 1 at [2,0], relative inf\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 2 elements differ\n"},
       {"a missing field", With(Base(), 1, noLabel), Base(), {}, 1,
        "x: agrees\ns.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\n"
@@ -134,18 +134,18 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"a different shape", With(Base(), 0, kavtest::Doubles("x", {1, 3}, {0.5, 1.5, 2.5})), Base(), {}, 1,
        "x: dimensions differ: 1 x 3 against 3 x 1\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"a different class", With(Base(), 0, single), Base(), {}, 1,
        "x: class differs: single against double\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"complex against real", With(Base(), 0, complex), Base(), {}, 1,
        "x: complexity differs: complex against real\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"a different label", With(Base(), 1, Logged("sih", {1, 2, 3})), Base(), {}, 1,
-       "x: agrees\ns.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\n"
+       "x: agrees\ns.time: agrees\ns.signals.values (sih): agrees\ns.signals.dimensions: agrees\n"
        "s.signals.label: text differs: \"sih\" against \"sig\"\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"the same variables in another order", Base(), {Base()[1], Base()[0]}, {}, 0, kAllAgree + agreeSummary},
@@ -223,7 +223,7 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
       {"values changed", base, LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4.5}), {},
        "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4): 7 against 7.5; largest difference 0.5 at "
        "[2,1] (time 0.4), relative 0.06666666666666667\n"
-       "s.signals.values: 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
+       "s.signals.values (sig): 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
        "difference 0.5 at [3,0] (time 0.6), relative 0.1111111111111111\n"
        "summary: 4 variables, 6 matrices, 31 elements compared; 2 differences, 2 elements differ\n"},
       {"a longer run", base, LoggedRun({0, 0.2, 0.4, 0.6, 0.8}, {5, 6, 7, 8, 9}, {1, 2, 3, 4, 5}), {},
@@ -231,7 +231,7 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
        "rt_xout: dimensions differ: 4 x 2 against 5 x 2; the 4 common times agree\n"
        "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 4 common times agree\n"
        "s.time: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
-       "s.signals.values: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "s.signals.values (sig): dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
        "summary: 4 variables, 6 matrices, 31 elements compared; 5 differences, 0 elements differ\n"},
       {"a run that kept its last rows", base, LoggedRun({0.2, 0.4, 0.6, 0.8, 1}, {6, 7.5, 8, 9, 10}, {2, 3, 4, 5, 6}),
        {},
@@ -240,17 +240,16 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
        "at [1,0] (time 0.2): 2 against 1; largest difference 1 at [1,0] (time 0.2), relative 1\n"
        "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 3 common times agree\n"
        "s.time: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
-       "s.signals.values: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
+       "s.signals.values (sig): dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
        "summary: 4 variables, 6 matrices, 24 elements compared; 5 differences, 4 elements differ\n"},
       {"no common times", LoggedRun({0, 0.2}, {5, 6}, {1, 2}), LoggedRun({1, 2, 3}, {5, 6, 7}, {1, 2, 3}), {"rt_tout"},
        "rt_tout: dimensions differ: 2 x 1 against 3 x 1; no common times\n"
        "summary: 1 variable, 1 matrix, 0 elements compared; 1 difference, 0 elements differ\n"},
+      // The sample of 0.4 against the one of 0.5 is not compared: neither file has the other's time.
       {"one time differs", base, LoggedRun({0, 0.2, 0.5, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4}), {"rt_tout", "rt_xout"},
-       "rt_tout: 1 of 4 elements differ; first at [2,0]: 0.4 against 0.5; largest difference "
-       "0.09999999999999998 at [2,0], relative 0.19999999999999996\n"
-       "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4 against 0.5): 7 against 7.5; largest "
-       "difference 0.5 at [2,1] (time 0.4 against 0.5), relative 0.06666666666666667\n"
-       "summary: 2 variables, 2 matrices, 12 elements compared; 2 differences, 2 elements differ\n"},
+       "rt_tout: times differ at sample 2: 0.4 against 0.5; the 3 common times agree\n"
+       "rt_xout: times differ at sample 2: 0.4 against 0.5; the 3 common times agree\n"
+       "summary: 2 variables, 2 matrices, 9 elements compared; 2 differences, 0 elements differ\n"},
       {"a time series only against its time", clocked,
        {clocked[0], kavtest::Doubles("m", {4, 1}, {1, 9, 3, 4})}, {"--time", "clock"},
        "m: 1 of 4 elements differ; first at [1,0] (time 1): 2 against 9; largest difference 7 at [1,0] "
@@ -300,7 +299,7 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
   const std::string fileA = Write("a.kav", kavtest::File(a));
   const std::string fileB = Write("b.kav", kavtest::File(b));
   const std::string signal =
-      "s.signals.values: 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
+      "s.signals.values (sig): 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
       "difference 0.5 at [3,0] (time 0.6), relative 0.1111111111111111\n";
   struct Case {
     std::vector<std::string> paths;
@@ -317,7 +316,7 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
        signal + "summary: 1 variable, 2 matrices, 7 elements compared; 1 difference, 1 element differs\n"},
       {{"s"}, 1, signal + "summary: 1 variable, 3 matrices, 11 elements compared; 1 difference, 1 element differs\n"},
       {{"arr.signals[1]", "onlyA", "s.time"}, 1,
-       "arr.signals[1].values: 1 of 2 elements differ; first at [1,0] (time 1): 4 against 5; largest "
+       "arr.signals[1].values (q): 1 of 2 elements differ; first at [1,0] (time 1): 4 against 5; largest "
        "difference 1 at [1,0] (time 1), relative 0.2\n"
        "arr.signals[1].label: text differs: \"q\" against \"r\"\n"
        "onlyA: only in A\n"
@@ -335,8 +334,10 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
   const ProgramRun wrong = Kavdump({"--compare", fileA, fileB, "rt_xout", "nope"});
   EXPECT_EQ(wrong.exitStatus, 2);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\nkavdump: " + fileB +
-                           ": no variable named nope\n");
+  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\nkavdump: " + fileA +
+                           ": it holds 6 variables: rt_tout, rt_xout, cube, s, onlyA, arr\nkavdump: " + fileB +
+                           ": no variable named nope\nkavdump: " + fileB +
+                           ": it holds 5 variables: rt_tout, rt_xout, cube, s, arr\n");
   const ProgramRun badTime = Kavdump({"--compare", fileA, fileB, "--time", "s"});
   EXPECT_EQ(badTime.exitStatus, 2);
   EXPECT_EQ(badTime.out, "");

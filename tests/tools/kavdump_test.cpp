@@ -738,13 +738,14 @@ TEST_F(KavdumpTest, UnknownNamesAndUnreadableFilesExitWithTwo) {
   const std::string missing = (dir_ / "missing.kav").string();
   fs::create_directory(dir_ / "adir");
   const std::string adir = (dir_ / "adir").string();
+  const std::string holds = "kavdump: " + file + ": it holds 1 variable: rt_tout\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{missing}, "kavdump: cannot open " + missing + ": No such file or directory\n"},
       {{"--check", adir}, "kavdump: cannot read " + adir + ": not a regular file\n"},
-      {{"-v", "nope", file}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"-v", "nope", file}, "kavdump: " + file + ": no variable named nope\n" + holds},
       {{"-v", "rt_tout.x", file}, "kavdump: " + file + ": rt_tout is not a struct\n"},
-      {{"--plot", "rt_tout,nope", file}, "kavdump: " + file + ": no variable named nope\n"},
-      {{"--plot", "rt_tout", file, "--time", "nope"}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"--plot", "rt_tout,nope", file}, "kavdump: " + file + ": no variable named nope\n" + holds},
+      {{"--plot", "rt_tout", file, "--time", "nope"}, "kavdump: " + file + ": no variable named nope\n" + holds},
       {{"--compare", file, missing}, "kavdump: cannot open " + missing + ": No such file or directory\n"},
   };
   for (const auto& [args, message] : cases) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kavdump/series.h"
 #include "tools/kavreader/kav_reader.h"
 
 inline constexpr int kKdExitOk = 0;
@@ -27,6 +28,10 @@ struct KdOptions {
   double rtol = 0;
   double atol = 0;
   int digits = 0;                   // --precision: significant digits; 0 for the shortest exact text
+  bool common = false;              // --compare --common: time series only at their common times
+  bool at = false;                  // -v and --csv --at: the sample of the time nearest atTime
+  double atTime = 0;
+  KdWindow window;                  // --from and --to: the samples of the times from one to the other
 };
 
 int kd_List(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
@@ -36,5 +41,6 @@ int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE*
 int kd_Check(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
-// The SVG image of the named variables, written to out; the work of kd_Plot.
-int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, FILE* err);
+// The SVG image of the named variables of one file, or of two files, the second's lines dashed
+// over the first's, written to out; the work of kd_Plot.
+int kd_WritePlot(const KavFileView* files, size_t count, const KdOptions& options, FILE* out, FILE* err);
