@@ -17,7 +17,7 @@ inline constexpr int kKdExitUsage = 2;    // bad arguments, unknown name, unread
 // What the command line asked for.
 struct KdOptions {
   std::string mode;                 // the mode word as given ("" for the listing)
-  std::vector<std::string> names;   // -v and --csv: one; --plot: one or more; --compare: its PATHs
+  std::vector<std::string> names;   // -v and --csv: one; --plot and --stats: one or more; --compare: its PATHs
   std::vector<std::string> paths;   // the files: one, or two for --compare
   std::string output;               // --plot -o: the file to write; empty for standard output
   std::string timeName;             // --plot and --compare --time: the variable that times matrices
@@ -40,6 +40,7 @@ int kd_Csv(const KavFileView* files, const KdOptions& options, FILE* out, FILE* 
 int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Check(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Stats(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
 // The SVG image of the named variables of one file, or of two files, the second's lines dashed
 // over the first's, written to out; the work of kd_Plot.
