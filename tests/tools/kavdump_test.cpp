@@ -1,5 +1,8 @@
 // kavdump end to end: the built tool run on files the tests write, its outputs, statuses and texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -664,6 +667,31 @@ TEST_F(KavdumpTest, AStandardOutputThatNobodyReadsEndsItBySigpipe) {
     runs_.push_back(runProgram(KAVDUMP_PATH, args, options));
     EXPECT_EQ(runs_.back().termSignal, SIGPIPE) << args[0];
     EXPECT_EQ(runs_.back().err, "") << args[0];
+  }
+}
+
+// A standard output that takes nothing is an error in every mode, the help's and the version's
+// too, with status 1. The output is a private copy of the full device, made in the run's own
+// directory.
+TEST_F(KavdumpTest, AStandardOutputThatCannotBeWrittenIsAnError) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a copy of the full device (mknod) needs root";
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--version"},
+                                               {file},
+                                               {"-v", "rt_tout", file},
+                                               {"--csv", "rt_tout", file},
+                                               {"--plot", "rt_tout", file},
+                                               {"--compare", file, file},
+                                               {"--check", file}}) {
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    options.outputFile = "full";
+    ASSERT_EQ(mknod((options.dir + "/full").c_str(), S_IFCHR | 0600, makedev(1, 7)), 0) << std::strerror(errno);
+    runs_.push_back(runProgram(KAVDUMP_PATH, args, options));
+    EXPECT_EQ(runs_.back().exitStatus, 1) << args[0];
+    EXPECT_EQ(runs_.back().out, "") << args[0];
+    EXPECT_EQ(runs_.back().err, "kavdump: standard output: No space left on device\n") << args[0];
   }
 }
 

@@ -287,22 +287,23 @@ int Run(int argc, char** argv) {
     if (status == kKdExitOk) status = RunMode(*mode, files, options);
     for (KavFileView& file : files) kav_Close(&file);
   }
-  // Output that did not all arrive is a failure, not a success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "kavdump: cannot write standard output: %s\n", std::strerror(errno));
-    return kKdExitUsage;
-  }
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = kKdExitUsage;
   // Nothing here throws but a failed allocation of the standard library.
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("kavdump: not enough memory\n", stderr);
-    return kKdExitUsage;
   }
+  // Output that did not all arrive is a failure, not a success, whatever was asked for.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "kavdump: standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return std::max(status, kKdExitUnsound);
+  }
+  return status;
 }
