@@ -1,3 +1,4 @@
+// The rows the time variable kept of a long run, and the line that says so at a terminal.
 #include "driver/kept_rows.h"
 
 #include <cstdio>

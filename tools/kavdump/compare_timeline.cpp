@@ -12,10 +12,7 @@
 namespace {
 
 bool TimeVector(const KavMatrixView& m, KavDataView* data, uint64_t* rows) {
-  if (!kd_Numeric(m) || m.complex || m.dimensionCount != 2 ||
-      (m.dimensions[0] != 1 && m.dimensions[1] != 1)) {
-    return false;
-  }
+  if (!kd_IsTimeVector(m)) return false;
   *data = m.real;
   *rows = kav_ElementCount(m);
   return *rows != 0;

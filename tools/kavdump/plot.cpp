@@ -476,8 +476,8 @@ bool Partners(const KdOptions& options, const std::vector<KdSeries>& first, cons
   }
   for (const KdSeries& s : second) partners += s.columns.size();
   if (fits) return true;
-  std::fprintf(err, "kavdump: %s: the names draw %zu lines, against %zu in %s\n", options.paths[1].c_str(), partners,
-               columns, options.paths[0].c_str());
+  std::fprintf(err, "kavdump: %s: the names give %zu line%s, against %zu in %s\n", options.paths[1].c_str(), partners,
+               partners == 1 ? "" : "s", columns, options.paths[0].c_str());
   return false;
 }
 

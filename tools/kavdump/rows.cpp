@@ -1,3 +1,5 @@
+// Which samples -v, --csv and --stats show: the time of a matrix's samples, and those --at, --from
+// and --to pick.
 #include "tools/kavdump/rows.h"
 
 #include <cmath>
@@ -5,8 +7,7 @@
 namespace {
 
 bool TimeVector(const KavMatrixView& m, uint64_t samples) {
-  return kd_Numeric(m) && !m.complex && m.dimensionCount == 2 && (m.dimensions[0] == 1 || m.dimensions[1] == 1) &&
-         kav_ElementCount(m) == samples;
+  return kd_IsTimeVector(m) && kav_ElementCount(m) == samples;
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ bool kd_PickRows(const KdOptions& options, const std::string& name, const KavDat
   if (rows->timed) rows->time = *time;
   if (!options.at && !options.window.set) return true;
   if (!rows->timed) {
-    *error = name + " has no time to pick its samples by";
+    *error = name + " has no time to pick its samples by" +
+             (options.timeName.empty() ? "" : " (" + options.timeName + " is no real vector of a value per sample)");
     return false;
   }
   if (!options.at) return true;

@@ -49,6 +49,10 @@ bool kd_Numeric(const KavMatrixView& m) {
   return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
+bool kd_IsTimeVector(const KavMatrixView& m) {
+  return kd_Numeric(m) && !m.complex && m.dimensionCount == 2 && (m.dimensions[0] == 1 || m.dimensions[1] == 1);
+}
+
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
                       std::vector<KdColumn>* columns) {
   const KdSamples samples = kd_SamplesOf(m);

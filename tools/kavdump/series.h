@@ -41,6 +41,9 @@ struct KdSeries {
 // A matrix of numbers: neither a struct nor a char array.
 [[nodiscard]] bool kd_Numeric(const KavMatrixView& m);
 
+// A vector of real numbers, one row or one column, as a time is.
+[[nodiscard]] bool kd_IsTimeVector(const KavMatrixView& m);
+
 // The samples of a matrix: a 2-D matrix holds one per row, a matrix of more dimensions one per
 // index of its last dimension. Value k of sample s has the index s * sampleStride + k * valueStride.
 struct KdSamples {
