@@ -705,6 +705,7 @@ TEST_F(KavdumpTest, AStandardOutputThatCannotBeWrittenIsAnError) {
                                                {"--csv", "rt_tout", file},
                                                {"--plot", "rt_tout", file},
                                                {"--compare", file, file},
+                                               {"--stats", "rt_tout", file},
                                                {"--check", file}}) {
     RunOptions options;
     options.dir = makeRunDirectory();

@@ -18,9 +18,9 @@ inline constexpr int kKdExitUsage = 2;    // bad arguments, unknown name, unread
 struct KdOptions {
   std::string mode;                 // the mode word as given ("" for the listing)
   std::vector<std::string> names;   // -v and --csv: one; --plot and --stats: one or more; --compare: its PATHs
-  std::vector<std::string> paths;   // the files: one, or two for --compare
+  std::vector<std::string> paths;   // the files: one, or two for --compare and a plot of two runs
   std::string output;               // --plot -o: the file to write; empty for standard output
-  std::string timeName;             // --plot and --compare --time: the variable that times matrices
+  std::string timeName;             // --time: the variable that times matrices
   bool steps = false;               // --plot --steps
   bool all = false;                 // --compare --all: the lines of what agrees too
   bool panels = false;              // --plot --panels
