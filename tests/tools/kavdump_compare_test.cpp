@@ -325,15 +325,7 @@ TEST_F(KavdumpCompare, SamplesPairByTheirTimes) {
   const std::string shifted = "times differ: 0.2 ... 0.8 against 0 ... 0.6; the 3 common times agree";
   const std::string lastStep = "times differ: 0.8 against 0.6; no common times";
   const std::string summary = "summary: 5 variables, 8 matrices, 24 elements compared; ";
-  struct Case {
-    const char* what;
-    std::vector<TestMatrix> a;
-    std::vector<TestMatrix> b;
-    std::vector<std::string> options;
-    int status;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Pair> cases = {
       {"a run shifted by a step", TimedRun(late), TimedRun(early), {}, 1,
        EachSeries(shifted, lastStep, false) + summary +
            "7 differences, 0 elements differ\n"},
@@ -371,7 +363,7 @@ TEST_F(KavdumpCompare, SamplesPairByTheirTimes) {
        "rt_tout: times differ: 0.2 ... 0.4 against 0 ... 0.4; the 2 common times agree\n"
        "summary: 1 variable, 1 matrix, 2 elements compared; 1 difference, 0 elements differ\n"},
   };
-  for (const Case& c : cases) {
+  for (const Pair& c : cases) {
     SCOPED_TRACE(c.what);
     const ProgramRun run = Compare(c.a, c.b, c.options);
     EXPECT_EQ(run.exitStatus, c.status);
