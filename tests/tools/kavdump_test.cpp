@@ -813,6 +813,7 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
 
 // Options and the mode with its NAME stand anywhere, before or after the files, as getopt
 // takes them; after "--" every argument is a file or a name, even one that begins with "-".
+// An option between the mode's word and its NAME is taken as an option, as it always was.
 TEST_F(KavdumpTest, OptionsStandAnywhere) {
   const std::string file = Write("small.kav", kavtest::File({kavtest::Doubles("rt_tout", {3, 1}, {0, 0.2, 0.4})}));
   const std::string listing = "rt_tout                      double           3 x 1            24 bytes  0 ... 0.4\n";
@@ -821,6 +822,9 @@ TEST_F(KavdumpTest, OptionsStandAnywhere) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{file, "--csv", "rt_tout"}, "0\n0.2\n0.4\n"},
       {{"--precision", "1", file, "-v", "rt_tout"}, "0\n0.2\n0.4\n"},
+      // An option right after the mode's word leaves its NAME to the first operand.
+      {{"-v", "--precision", "1", "rt_tout", file}, "0\n0.2\n0.4\n"},
+      {{"--plot", "--steps", "rt_tout", file, "-o", "p.svg"}, ""},
       {{file, "-v", "rt_tout", "--at", "0.3"}, "0.2\n"},
       {{"--to", "0.2", "--csv", "rt_tout", file}, "0\n0.2\n"},
       {{file, "--check"}, file + ": sound, 1 variable\n"},

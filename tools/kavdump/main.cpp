@@ -253,7 +253,9 @@ bool ReadWords(const std::vector<std::string>& args, const Mode** mode, std::str
         return false;
       }
       *mode = word;
-      if (word->named && i + 1 < args.size()) {
+      // The mode's NAME follows its word; an option there (-v --precision 3 NAME FILE, as
+      // earlier versions took it) leaves the NAME to the first operand.
+      if (word->named && i + 1 < args.size() && !IsOption(args[i + 1])) {
         *name = args[++i];
         *named = true;
       }
@@ -299,6 +301,11 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
   }
   const Mode& chosen = **mode;
   options->mode = chosen.word;
+  if (chosen.named && !named && !operands.empty()) {
+    name = operands.front();
+    operands.erase(operands.begin());
+    named = true;
+  }
   for (const Given& g : given) {
     if (!SetOption(chosen, g, options, &problem)) {
       *status = UsageError(problem);
