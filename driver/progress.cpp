@@ -208,6 +208,8 @@ size_t rt_FormatProgress(const ProgressFigures& f, char* text, size_t size) {
   return length;
 }
 
+bool rt_AtTerminalForeground() { return isatty(STDERR_FILENO) != 0 && InForeground(); }
+
 void rt_StartProgress() {
   if (isatty(STDERR_FILENO) == 0) return;
   Catch(SIGALRM, onProgressTimer);

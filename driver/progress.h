@@ -27,6 +27,10 @@ struct ProgressFigures {
 // characters, the most useful first (the first field cut if need be). Returns its length.
 size_t rt_FormatProgress(const ProgressFigures& figures, char* text, size_t size);
 
+// Whether standard error is a terminal whose foreground the process is in: where the line is
+// drawn.
+[[nodiscard]] bool rt_AtTerminalForeground();
+
 // When standard error is a terminal, arms a timer that asks for the first line after about a
 // second and for a new one four times a second after that, and takes the terminal's stop
 // request (SIGTSTP) and continuation (SIGCONT) for the line's sake. Otherwise does nothing.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "driver/kept_rows.h"
 #include "driver/nonfinite.h"
 #include "driver/progress.h"
 #include "driver/rt_model.h"
@@ -151,8 +152,13 @@ int rt_Main(int argc, char** argv) {
     return 1;
   }
 
-  // A run whose results did not reach the file has failed, whatever else went well.
+  // A run whose results did not reach the file has failed, whatever else went well. Writing
+  // frees the rows, so what they keep is read before.
+  const KeptRows kept = rt_KeptRows(m->logInfo);
   const bool saved = rt_WriteResultsFile(kResultsFileName, m->logInfo);
+  // Where the progress line is drawn, at a terminal and not from the background: standard
+  // output and a redirected standard error keep their exact text.
+  if (saved && rt_AtTerminalForeground()) rt_ReportKeptRows(kept, kResultsFileName);
 
   if (runState.errorMessage != nullptr) {
     std::fprintf(stderr, "%s\n", runState.errorMessage);

@@ -63,9 +63,10 @@ size_t Digits(const std::string& s, size_t at) {
   return n;
 }
 
-// Whether line has the shape of pattern, in which %d stands for one or more digits, %_ for one
-// or more blanks, %b for a bar of ten '#' or '-', %t for a duration (h:mm:ss, or "over 99999
-// h"); every other character stands for itself.
+// Whether line has the shape of pattern, in which %d stands for one or more digits, %n for a
+// number (digits, perhaps a point and more digits), %_ for one or more blanks, %b for a bar of
+// ten '#' or '-', %t for a duration (h:mm:ss, or "over 99999 h"); every other character stands
+// for itself.
 bool Shaped(const std::string& line, const std::string& pattern) {
   size_t at = 0;
   for (size_t p = 0; p < pattern.size(); ++p) {
@@ -93,6 +94,11 @@ bool Shaped(const std::string& line, const std::string& pattern) {
                             line[at + hours + 3] == ':' && Digits(line, at + hours + 4) >= 2;
         n = shaped ? hours + 6 : 0;
       }
+    } else if (token == 'n') {
+      n = Digits(line, at);
+      if (n > 0 && at + n + 1 < line.size() && line[at + n] == '.' && Digits(line, at + n + 1) > 0) {
+        n += 1 + Digits(line, at + n + 1);
+      }
     } else if (token == '%') {
       n = at < line.size() && line[at] == '%' ? 1 : 0;
     }
@@ -114,6 +120,21 @@ bool ShapedAsOneOf(const std::string& line, const std::vector<std::string>& patt
     if (Shaped(line, pattern)) return true;
   }
   return false;
+}
+
+// A run of more than 1000 steps ends at the terminal with a line that says what the results
+// file keeps. The terminal's text before that line, which *kept receives without its line end.
+const std::vector<std::string> kKeptLine = {
+    "tavrin: tavrin.kav holds the last 1000 of %d logged steps (t = %n ... %n)"};
+
+std::string BeforeKeptLine(const std::string& terminal, std::string* kept) {
+  const size_t at = terminal.rfind("tavrin: tavrin.kav holds ");
+  kept->clear();
+  if (at == std::string::npos || terminal.size() < 2 || terminal.compare(terminal.size() - 2, 2, "\r\n") != 0) {
+    return terminal;
+  }
+  *kept = terminal.substr(at, terminal.size() - 2 - at);
+  return terminal.substr(0, at);
 }
 
 RunOptions StoppedOnceShown(Terminal terminal, const std::string& shows) {
@@ -145,13 +166,16 @@ TEST_P(ProgressShown, OnStandardErrorAndErasedAtTheEnd) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, c.out);
-  const Drawn drawn = Draws(run.terminal);
+  std::string kept;
+  const std::string shown = BeforeKeptLine(run.terminal, &kept);
+  EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
+  const Drawn drawn = Draws(shown);
   ASSERT_FALSE(drawn.lines.empty()) << run.terminal;
   for (const std::string& line : drawn.lines) {
     EXPECT_TRUE(ShapedAsOneOf(line, *c.line)) << line;
   }
   EXPECT_TRUE(drawn.erased) << run.terminal;
-  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  EXPECT_EQ(Screen(shown), std::vector<std::string>{""});
   removeRunDirectory(run);
 }
 
@@ -167,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Progress, LeavesTheScreenAsWithoutIt) {
   const ProgramRun run = runTavrin({"inf"}, StoppedOnceShown(Terminal::Both, "steps/s"));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(Screen(run.terminal), Screen(kStarting + kForever + kCreated));
+  std::string kept;
+  EXPECT_EQ(Screen(BeforeKeptLine(run.terminal, &kept)), Screen(kStarting + kForever + kCreated));
+  EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
   EXPECT_NE(run.terminal.find("Ctrl-C stops the run"), std::string::npos);
   removeRunDirectory(run);
 }
@@ -178,18 +204,21 @@ TEST(Progress, FitsANarrowTerminal) {
   options.terminalColumns = 30;
   const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
   EXPECT_EQ(run.exitStatus, 0);
-  const Drawn drawn = Draws(run.terminal);
+  std::string kept;
+  const std::string shown = BeforeKeptLine(run.terminal, &kept);
+  EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
+  const Drawn drawn = Draws(shown);
   ASSERT_FALSE(drawn.lines.empty());
   for (const std::string& line : drawn.lines) {
     EXPECT_TRUE(ShapedAsOneOf(line, kNarrowLine)) << line;
   }
-  for (size_t at = 0; (at = run.terminal.find('\r', at)) != std::string::npos; ++at) {
-    const size_t next = run.terminal.find('\r', at + 1);
+  for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+    const size_t next = shown.find('\r', at + 1);
     if (next != std::string::npos) {
       EXPECT_LE(next - at - 1, 29u);
     }
   }
-  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  EXPECT_EQ(Screen(shown), std::vector<std::string>{""});
   removeRunDirectory(run);
 }
 
@@ -223,7 +252,10 @@ TEST(Progress, NarrowedMidRunPadsOnlyToTheNewWidth) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, kStarting + kCreated);
   ASSERT_EQ(run.marks.size(), 2u);
-  std::vector<std::string> narrowed = Segments(run.terminal.substr(run.marks[0]));
+  std::string kept;
+  const std::string beforeKept = BeforeKeptLine(run.terminal, &kept);
+  EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
+  std::vector<std::string> narrowed = Segments(beforeKept.substr(run.marks[0]));
   // A line drawn just before the change may come after it.
   while (!narrowed.empty() && narrowed.front().find(" elapsed") != std::string::npos) {
     narrowed.erase(narrowed.begin());
@@ -236,7 +268,7 @@ TEST(Progress, NarrowedMidRunPadsOnlyToTheNewWidth) {
   for (const std::string& segment : narrowed) EXPECT_LE(segment.size(), 29u) << segment;
   EXPECT_EQ(narrowed.back().find_first_not_of(' '), std::string::npos) << "erased at the end";
   // What the wider line held past the new width is the terminal's to cut or wrap on resizing.
-  const std::vector<std::string> screen = Screen(run.terminal);
+  const std::vector<std::string> screen = Screen(beforeKept);
   ASSERT_EQ(screen.size(), 1u);
   EXPECT_EQ(screen[0].substr(0, 29).find_first_not_of(' '), std::string::npos) << screen[0];
   removeRunDirectory(run);
@@ -257,11 +289,15 @@ TEST(Progress, OnlyWhatFitsATerminalOfOneOrTwoColumns) {
     const ProgramRun run = runTavrin({"-tf", "1e12"}, options);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, kStarting + kCreated);
+    // The line that says what the file keeps is a message as any other, whatever the width.
+    std::string kept;
+    const std::string shown = BeforeKeptLine(run.terminal, &kept);
+    EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
     if (columns == 1) {
-      EXPECT_EQ(run.terminal, "");
+      EXPECT_EQ(shown, "");
       continue;
     }
-    const std::vector<std::string> segments = Segments(run.terminal);
+    const std::vector<std::string> segments = Segments(shown);
     ASSERT_GE(segments.size(), 3u) << run.terminal;
     for (size_t i = 0; i + 2 < segments.size(); ++i) EXPECT_EQ(segments[i], "[") << i;
     EXPECT_EQ(segments[segments.size() - 2], " ");
@@ -283,11 +319,14 @@ TEST(Progress, ErasedOverTheWholeWidthAfterCtrlC) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, kStarting + kCreated);
-  const std::vector<std::string> segments = Segments(run.terminal);
+  std::string kept;
+  const std::string shown = BeforeKeptLine(run.terminal, &kept);
+  EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
+  const std::vector<std::string> segments = Segments(shown);
   ASSERT_GE(segments.size(), 3u) << run.terminal;
   EXPECT_EQ(segments[segments.size() - 2], std::string(199, ' '));
   EXPECT_EQ(segments.back(), "");
-  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  EXPECT_EQ(Screen(shown), std::vector<std::string>{""});
   removeRunDirectory(run);
 }
 
@@ -318,14 +357,17 @@ TEST(Progress, ErasedBeforeCtrlZStopsTheRunAndDrawnAgainInTheForeground) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, kStarting + kCreated);
   ASSERT_EQ(run.marks.size(), 3u);
-  const std::string untilStopped = run.terminal.substr(0, run.marks[1]);
+  std::string kept;
+  const std::string shown = BeforeKeptLine(run.terminal, &kept);
+  EXPECT_TRUE(ShapedAsOneOf(kept, kKeptLine)) << run.terminal;
+  const std::string untilStopped = shown.substr(0, run.marks[1]);
   EXPECT_FALSE(Draws(untilStopped).lines.empty());
   EXPECT_TRUE(Draws(untilStopped).erased) << untilStopped;
   EXPECT_EQ(Screen(untilStopped), std::vector<std::string>{""});
-  const Drawn again = Draws(run.terminal.substr(run.marks[1]));
+  const Drawn again = Draws(shown.substr(run.marks[1]));
   ASSERT_FALSE(again.lines.empty());
   for (const std::string& line : again.lines) EXPECT_TRUE(ShapedAsOneOf(line, kFiniteLine)) << line;
-  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{""});
+  EXPECT_EQ(Screen(shown), std::vector<std::string>{""});
   removeRunDirectory(run);
 }
 
@@ -400,6 +442,41 @@ TEST(Progress, NothingChangesOffATerminalOnAShortRun) {
   EXPECT_EQ(readRunFile(shortRun, "err.txt", &exists), "");
   EXPECT_TRUE(exists);
   removeRunDirectory(shortRun);
+}
+
+// A run at a terminal whose time variable kept fewer rows than the run logged says so after
+// the run, under the line's rules: on the terminal only. Standard output, a standard error on a
+// pipe and the results file are the same as without a terminal. 1000 steps fill the rows
+// exactly and lose nothing; 1001 lose the first.
+TEST(Progress, ALongRunAtATerminalSaysWhatTheFileKeeps) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> screen;
+  } cases[] = {
+      {{"-tf", "199.8"}, {""}},
+      {{"-tf", "200"}, {"tavrin: tavrin.kav holds the last 1000 of 1001 logged steps (t = 0.2 ... 200)", ""}},
+      {{"-tf", "2e6"},
+       {"tavrin: tavrin.kav holds the last 1000 of 10000001 logged steps (t = 1999800.2 ... 2000000)", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    RunOptions atTerminal;
+    atTerminal.terminal = Terminal::StandardError;
+    const ProgramRun shown = runTavrin(c.args, atTerminal);
+    const ProgramRun piped = runTavrin(c.args);
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(shown.out, kStarting + kCreated);
+    EXPECT_EQ(piped.out, kStarting + kCreated);
+    // A line drawn on a slow machine is erased before, and leaves nothing on the screen.
+    EXPECT_EQ(Screen(shown.terminal), c.screen) << shown.terminal;
+    EXPECT_EQ(piped.err, "");
+    bool shownWritten = false, pipedWritten = false;
+    EXPECT_EQ(readRunFile(shown, "tavrin.kav", &shownWritten), readRunFile(piped, "tavrin.kav", &pipedWritten));
+    EXPECT_TRUE(shownWritten && pipedWritten);
+    removeRunDirectory(shown);
+    removeRunDirectory(piped);
+  }
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ bool ShowsAStep(const std::string& terminal) {
 
 // The stop of a command-line time limit, which delivers its signal twice. The limit's timer
 // is the one signal timeout takes for it (SIGALRM), sent here once the run shows its steps on
-// the terminal; what the terminal keeps after the run is blank, so no message was written.
+// the terminal; what the terminal keeps after the run is blank but the line that says what the
+// file kept of the run's many steps, so no other message was written.
 TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
   const char* timeoutPath = "/usr/bin/timeout";
   if (!std::filesystem::exists(timeoutPath)) GTEST_SKIP() << "no timeout command here";
@@ -196,12 +197,14 @@ TEST(ProgramResults, StoppedByTimeoutTheRunKeepsItsWholeFile) {
     ASSERT_FALSE(run.timedOut);
     ASSERT_EQ(run.exitStatus, 0);
     ASSERT_EQ(run.out, kStarting + kForever + kCreated);
-    ASSERT_EQ(run.terminal.find('\n'), std::string::npos) << run.terminal;
-    ASSERT_EQ(run.terminal.back(), '\r') << run.terminal;
-    const size_t erased = run.terminal.rfind('\r', run.terminal.size() - 2);
+    const size_t kept = run.terminal.rfind("tavrin: tavrin.kav holds the last 1000 of ");
+    ASSERT_NE(kept, std::string::npos) << run.terminal;
+    ASSERT_EQ(run.terminal.find('\n'), run.terminal.size() - 1) << run.terminal;
+    const std::string shown = run.terminal.substr(0, kept);
+    ASSERT_EQ(shown.back(), '\r') << run.terminal;
+    const size_t erased = shown.rfind('\r', shown.size() - 2);
     ASSERT_NE(erased, std::string::npos);
-    ASSERT_EQ(run.terminal.find_first_not_of(' ', erased + 1), run.terminal.size() - 1)
-        << run.terminal;
+    ASSERT_EQ(shown.find_first_not_of(' ', erased + 1), shown.size() - 1) << run.terminal;
     bool exists = false;
     ExpectWholeTimes(readRunFile(run, "tavrin.kav", &exists));
     ASSERT_TRUE(exists);

@@ -102,6 +102,11 @@ struct ChildSetup {
       dup2(c.errFd, STDERR_FILENO) < 0 || chdir(c.dir) != 0) {
     _exit(127);
   }
+  if (!options.outputFile.empty()) {
+    const int outFd = open(options.outputFile.c_str(), O_WRONLY);
+    if (outFd < 0 || dup2(outFd, STDOUT_FILENO) < 0) _exit(127);
+    close(outFd);
+  }
   if (options.fileSizeLimit >= 0) {
     const auto bytes = static_cast<rlim_t>(options.fileSizeLimit);
     const rlimit limit{bytes, bytes};

@@ -84,6 +84,9 @@ struct RunOptions {
   bool jobControl = false;
   std::vector<TerminalStep> script;  // needs a terminal
   bool outputClosed = false;  // standard output is a pipe that nobody reads any more
+  // When not empty, standard output is this file (a device, say), opened for writing in the
+  // directory the program runs in, instead of a pipe.
+  std::string outputFile;
   int userId = -1;            // when 0 or more, the program runs as this user and group (root only)
   int fileModeMask = 022;     // the program's umask
 };

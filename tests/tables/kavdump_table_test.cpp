@@ -197,16 +197,76 @@ TEST(KavdumpDocs, TheAllProfileExamplesPrintWhatTheDocsShow) {
                                                  "rt_sigsOut.signals[4].values", "rt_xFinal.signals.values"});
   EXPECT_EQ(compare.exitStatus, 1);
   EXPECT_EQ(compare.out,
-            "rt_sigsOut.signals[4].values: dimensions differ: 352 x 1 against 351 x 1; the 351 common times "
-            "agree\n"
-            "rt_xFinal.signals.values: 3 of 5 elements differ; first at [0,1] (time 70.2 against 70): "
-            "0.20047961859984154 against 0.2005131955630896; largest difference 0.028798497191356465 at "
-            "[0,2] (time 70.2 against 70), relative 3.030174077054727\n"
-            "summary: 2 variables, 2 matrices, 356 elements compared; 2 differences, 3 elements differ\n");
+            "rt_sigsOut.signals[4].values (delayIn): dimensions differ: 352 x 1 against 351 x 1; the 351 common "
+            "times agree\n"
+            "rt_xFinal.signals.values (contStates): times differ: 70.2 against 70; no common times\n"
+            "summary: 2 variables, 2 matrices, 351 elements compared; 2 differences, 0 elements differ\n");
   EXPECT_EQ(compare.err, "");
+  const ProgramRun common = runProgram(KAVDUMP_PATH, {"--compare", longerFile, refFile, "--common"});
+  EXPECT_EQ(common.exitStatus, 0);
+  EXPECT_EQ(common.out, "summary: 4 variables, 43 matrices, 6806 elements compared; 0 differences, 0 elements differ\n");
+  // A signal by its label, its value at a time, a window of the table and its figures.
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } examples[] = {
+      {{"-v", "delayIn", refFile, "--at", "4.8"}, "4.800000000000001 0.2003124810040645\n"},
+      {{refFile, "--csv", "pulse*", "--from", "39.8", "--to", "40.2"},
+       "time,pulse1Out,pulse2Out,pulse3Out\n39.800000000000004,0,0,0\n40,1,0,0\n40.2,0,0,0\n"},
+      {{"--stats", "delayIn", refFile},
+       "rt_sigsOut.signals[4].values (delayIn): 351 rows, t = 0 ... 70, min 0 at t = 0, max 0.3999998666411801 at "
+       "t = 20.200000000000003, mean 0.20333316782217506, last 0.20032802848635395\n"},
+  };
+  for (const auto& e : examples) {
+    const ProgramRun run = runProgram(KAVDUMP_PATH, e.args);
+    EXPECT_EQ(run.exitStatus, 0) << e.args[0];
+    EXPECT_EQ(run.out, e.out) << e.args[0];
+    EXPECT_EQ(run.err, "") << e.args[0];
+    removeRunDirectory(run);
+  }
+  removeRunDirectory(common);
   for (const ProgramRun* run : {&ref, &longer, &table, &compare}) removeRunDirectory(*run);
 }
 #endif
+
+// Two runs past 1000 steps each keep their last 1000 rows: every time series differs in its
+// times and agrees at the 950 it shares with the other; the last step's states have none in
+// common. With --common they agree.
+TEST(KavdumpCompareRuns, RunsThatKeptTheirLastRowsAgreeAtTheirCommonTimes) {
+  const ProgramRun longer = runTavrin({"-tf", "310"});
+  const ProgramRun shorter = runTavrin({"-tf", "300"});
+  ASSERT_EQ(longer.exitStatus, 0) << longer.err;
+  ASSERT_EQ(shorter.exitStatus, 0) << shorter.err;
+  const std::string a = longer.dir + "/tavrin.kav", b = shorter.dir + "/tavrin.kav";
+  const std::string agree = ": times differ: 110.2 ... 310 against 100.2 ... 300; the 950 common times agree\n";
+  std::string expected = "rt_tout" + agree;
+  if (TAVRIN_LOGGING_ALL) {
+    const std::string none = ": times differ: 310 against 300; no common times\n";
+    expected += "rt_xout.time" + agree + "rt_xout.signals.values (contStates)" + agree + "rt_xFinal.time" + none +
+                "rt_xFinal.signals.values (contStates)" + none;
+  }
+  expected += "rt_sigsOut.time" + agree;
+  const std::vector<std::string> labels = Split(Tables().back().header, ',');
+  for (size_t i = 1; i < labels.size(); ++i) {
+    expected += "rt_sigsOut.signals[" + std::to_string(i - 1) + "].values (" + labels[i] + ")" + agree;
+  }
+  const std::string summary = TAVRIN_LOGGING_ALL ? "summary: 4 variables, 43 matrices, 18187 elements compared; "
+                                                 : "summary: 2 variables, 35 matrices, 12465 elements compared; ";
+  const ProgramRun differ = runProgram(KAVDUMP_PATH, {"--compare", a, b});
+  EXPECT_EQ(differ.exitStatus, 1);
+  EXPECT_EQ(differ.out, expected + summary + (TAVRIN_LOGGING_ALL ? "17" : "13") + " differences, 0 elements differ\n");
+  EXPECT_EQ(differ.err, "");
+  const ProgramRun common = runProgram(KAVDUMP_PATH, {"--compare", a, b, "--common"});
+  EXPECT_EQ(common.exitStatus, 0);
+  EXPECT_EQ(common.out, summary + "0 differences, 0 elements differ\n");
+  EXPECT_EQ(common.err, "");
+  // The manual's example: the time and one signal by its label.
+  const ProgramRun two = runProgram(KAVDUMP_PATH, {"--compare", a, b, "rt_tout", "delayIn"});
+  EXPECT_EQ(two.exitStatus, 1);
+  EXPECT_EQ(two.out, "rt_tout" + agree + "rt_sigsOut.signals[4].values (delayIn)" + agree +
+                         "summary: 2 variables, 2 matrices, 1900 elements compared; 2 differences, 0 elements differ\n");
+  for (const ProgramRun* run : {&longer, &shorter, &differ, &common, &two}) removeRunDirectory(*run);
+}
 
 // The default run, and one that keeps only the last 1000 of its steps.
 INSTANTIATE_TEST_SUITE_P(Runs, KavdumpProfile, ::testing::Values("70", "300"),

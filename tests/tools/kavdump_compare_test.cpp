@@ -40,7 +40,7 @@ std::vector<TestMatrix> Base() {
 const std::string kAllAgree =
     "x: agrees\n"
     "s.time: agrees\n"
-    "s.signals.values: agrees\n"
+    "s.signals.values (sig): agrees\n"
     "s.signals.dimensions: agrees\n"
     "s.signals.label: agrees\n";
 
@@ -71,7 +71,16 @@ std::string WithoutAgreeing(const std::string& out) {
   return kept;
 }
 
-using KavdumpCompare = KavdumpRun;
+class KavdumpCompare : public KavdumpRun {
+ protected:
+  // --compare of A's variables against B's, with the options given after the files.
+  ProgramRun Compare(const std::vector<TestMatrix>& a, const std::vector<TestMatrix>& b,
+                     const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--compare", Write("a.kav", kavtest::File(a)), Write("b.kav", kavtest::File(b))};
+    args.insert(args.end(), options.begin(), options.end());
+    return Kavdump(args);
+  }
+};
 
 TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
   const double above = std::nextafter(1.5, 2.0);
@@ -97,7 +106,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        Base(), {}, 1,
        "x: 1 of 3 elements differ; first at [1,0]: 1.5000000000000002 against 1.5; largest "
        "difference 2.220446049250313e-16 at [1,0], relative 1.4802973661668753e-16\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"one unit in the last place, within --rtol",
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, above, 2.5})), Base(), {"--rtol", "1e-15"}, 0,
@@ -106,7 +115,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        {"--atol", "0.2499"}, 1,
        "x: 1 of 3 elements differ; first at [1,0]: 1.75 against 1.5; largest difference 0.25 at [1,0], "
        "relative 0.16666666666666666\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"exactly at --atol", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.75, 2.5})), Base(),
        {"--atol", "0.25"}, 0, kAllAgree + agreeSummary},
@@ -118,7 +127,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
       {"-0 against +0", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {-0.0, 1.5, 2.5})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.0, 1.5, 2.5})), {}, 1,
        "x: 1 of 3 elements differ; first at [0,0]: -0 against 0; largest difference 0, relative 0\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"-0 against +0 with a tolerance", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {-0.0, 1.5, 2.5})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.0, 1.5, 2.5})), {"--rtol", "0"}, 0,
@@ -126,7 +135,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
       {"a value against zero", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 1})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0, 1.5, 0})), {}, 1,
        "x: 2 of 3 elements differ; first at [0,0]: 0.5 against 0; largest difference 1 at [2,0], relative inf\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 2 elements differ\n"},
       {"a missing field", With(Base(), 1, noLabel), Base(), {}, 1,
        "x: agrees\ns.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\n"
@@ -134,18 +143,18 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"a different shape", With(Base(), 0, kavtest::Doubles("x", {1, 3}, {0.5, 1.5, 2.5})), Base(), {}, 1,
        "x: dimensions differ: 1 x 3 against 3 x 1\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"a different class", With(Base(), 0, single), Base(), {}, 1,
        "x: class differs: single against double\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"complex against real", With(Base(), 0, complex), Base(), {}, 1,
        "x: complexity differs: complex against real\n"
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "summary: 2 variables, 4 matrices, 10 elements compared; 1 difference, 0 elements differ\n"},
       {"a different label", With(Base(), 1, Logged("sih", {1, 2, 3})), Base(), {}, 1,
-       "x: agrees\ns.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\n"
+       "x: agrees\ns.time: agrees\ns.signals.values (sih): agrees\ns.signals.dimensions: agrees\n"
        "s.signals.label: text differs: \"sih\" against \"sig\"\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"the same variables in another order", Base(), {Base()[1], Base()[0]}, {}, 0, kAllAgree + agreeSummary},
@@ -223,7 +232,7 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
       {"values changed", base, LoggedRun({0, 0.2, 0.4, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4.5}), {},
        "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4): 7 against 7.5; largest difference 0.5 at "
        "[2,1] (time 0.4), relative 0.06666666666666667\n"
-       "s.signals.values: 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
+       "s.signals.values (sig): 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
        "difference 0.5 at [3,0] (time 0.6), relative 0.1111111111111111\n"
        "summary: 4 variables, 6 matrices, 31 elements compared; 2 differences, 2 elements differ\n"},
       {"a longer run", base, LoggedRun({0, 0.2, 0.4, 0.6, 0.8}, {5, 6, 7, 8, 9}, {1, 2, 3, 4, 5}), {},
@@ -231,7 +240,7 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
        "rt_xout: dimensions differ: 4 x 2 against 5 x 2; the 4 common times agree\n"
        "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 4 common times agree\n"
        "s.time: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
-       "s.signals.values: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "s.signals.values (sig): dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
        "summary: 4 variables, 6 matrices, 31 elements compared; 5 differences, 0 elements differ\n"},
       {"a run that kept its last rows", base, LoggedRun({0.2, 0.4, 0.6, 0.8, 1}, {6, 7.5, 8, 9, 10}, {2, 3, 4, 5, 6}),
        {},
@@ -240,17 +249,16 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
        "at [1,0] (time 0.2): 2 against 1; largest difference 1 at [1,0] (time 0.2), relative 1\n"
        "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 3 common times agree\n"
        "s.time: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
-       "s.signals.values: dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
+       "s.signals.values (sig): dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
        "summary: 4 variables, 6 matrices, 24 elements compared; 5 differences, 4 elements differ\n"},
       {"no common times", LoggedRun({0, 0.2}, {5, 6}, {1, 2}), LoggedRun({1, 2, 3}, {5, 6, 7}, {1, 2, 3}), {"rt_tout"},
        "rt_tout: dimensions differ: 2 x 1 against 3 x 1; no common times\n"
        "summary: 1 variable, 1 matrix, 0 elements compared; 1 difference, 0 elements differ\n"},
+      // The sample of 0.4 against the one of 0.5 is not compared: neither file has the other's time.
       {"one time differs", base, LoggedRun({0, 0.2, 0.5, 0.6}, {5, 6, 7.5, 8}, {1, 2, 3, 4}), {"rt_tout", "rt_xout"},
-       "rt_tout: 1 of 4 elements differ; first at [2,0]: 0.4 against 0.5; largest difference "
-       "0.09999999999999998 at [2,0], relative 0.19999999999999996\n"
-       "rt_xout: 1 of 8 elements differ; first at [2,1] (time 0.4 against 0.5): 7 against 7.5; largest "
-       "difference 0.5 at [2,1] (time 0.4 against 0.5), relative 0.06666666666666667\n"
-       "summary: 2 variables, 2 matrices, 12 elements compared; 2 differences, 2 elements differ\n"},
+       "rt_tout: times differ at sample 2: 0.4 against 0.5; the 3 common times agree\n"
+       "rt_xout: times differ at sample 2: 0.4 against 0.5; the 3 common times agree\n"
+       "summary: 2 variables, 2 matrices, 9 elements compared; 2 differences, 0 elements differ\n"},
       {"a time series only against its time", clocked,
        {clocked[0], kavtest::Doubles("m", {4, 1}, {1, 9, 3, 4})}, {"--time", "clock"},
        "m: 1 of 4 elements differ; first at [1,0] (time 1): 2 against 9; largest difference 7 at [1,0] "
@@ -268,12 +276,97 @@ TEST_F(KavdumpCompare, TimeSeriesAreComparedAtTheirTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string a = Write("a.kav", kavtest::File(c.a));
-    const std::string b = Write("b.kav", kavtest::File(c.b));
-    std::vector<std::string> args = {"--compare", a, b};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const ProgramRun run = Kavdump(args);
+    const ProgramRun run = Compare(c.a, c.b, c.options);
     EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// A run's variables whose values are those of their time, so that two runs agree at every time
+// they share: rt_tout, a matrix of two columns, samples of 2 x 1 pages, a structure with a time
+// of its own, and one that keeps the last step alone.
+std::vector<TestMatrix> TimedRun(const std::vector<double>& time) {
+  const auto n = static_cast<int32_t>(time.size());
+  std::vector<double> columns, pages, signal;
+  for (const double t : time) columns.push_back(10 * t);
+  for (const double t : time) columns.push_back(100 * t);
+  for (const double t : time) pages.insert(pages.end(), {t, -t});
+  for (const double t : time) signal.push_back(t + 1);
+  return {kavtest::Doubles("rt_tout", {n, 1}, time), kavtest::Doubles("rt_xout", {n, 2}, columns),
+          kavtest::Doubles("cube", {2, 1, n}, pages),
+          kavtest::Struct("s", {1, 1}, {"time", "signals"},
+                          {kavtest::Doubles("time", {n, 1}, time),
+                           Signals({"values", "label"}, {kavtest::Doubles("values", {n, 1}, signal),
+                                                         kavtest::Chars("label", "sig")})}),
+          kavtest::Struct("fin", {1, 1}, {"time", "signals"},
+                          {kavtest::Doubles("time", {1, 1}, {time.back()}),
+                           Signals({"values"}, {kavtest::Doubles("values", {1, 1}, {signal.back()})})})};
+}
+
+// The lines of TimedRun's time series, what comes after each path the same for each but the
+// last step's, and with --all the label's.
+std::string EachSeries(const std::string& what, const std::string& last, bool all) {
+  std::string lines;
+  for (const char* path : {"rt_tout", "rt_xout", "cube", "s.time", "s.signals.values (sig)"}) {
+    lines += std::string(path) + ": " + what + "\n";
+  }
+  if (all) lines += "s.signals.label: agrees\n";
+  return lines + "fin.time: " + last + "\nfin.signals.values: " + last + "\n";
+}
+
+// Samples pair by equal times whenever the times differ, in length or not, whatever their
+// order, and a time that is not a number pairs with none; with --common only the values at the
+// common times count, and a comparison needs one somewhere. --from and --to cut both files.
+TEST_F(KavdumpCompare, SamplesPairByTheirTimes) {
+  const std::vector<double> early = {0, 0.2, 0.4, 0.6}, late = {0.2, 0.4, 0.6, 0.8};
+  std::vector<TestMatrix> changed = TimedRun(early);
+  changed[3].fields[1].fields[0] = kavtest::Doubles("values", {4, 1}, {1, 1.2, 1.5, 1.6});
+  const std::string shifted = "times differ: 0.2 ... 0.8 against 0 ... 0.6; the 3 common times agree";
+  const std::string lastStep = "times differ: 0.8 against 0.6; no common times";
+  const std::string summary = "summary: 5 variables, 8 matrices, 24 elements compared; ";
+  const std::vector<Pair> cases = {
+      {"a run shifted by a step", TimedRun(late), TimedRun(early), {}, 1,
+       EachSeries(shifted, lastStep, false) + summary +
+           "7 differences, 0 elements differ\n"},
+      {"the same, at the common times", TimedRun(late), TimedRun(early), {"--common"}, 0,
+       summary + "0 differences, 0 elements differ\n"},
+      {"the same, with what agrees", TimedRun(late), TimedRun(early), {"--common", "--all"}, 0,
+       EachSeries(shifted, lastStep, true) + summary + "0 differences, 0 elements differ\n"},
+      {"one value changed at a common time", TimedRun(late), changed, {"--common", "s"}, 1,
+       "s.signals.values (sig): times differ: 0.2 ... 0.8 against 0 ... 0.6; at the 3 common times 1 of 3 "
+       "elements differ; first at [1,0] (time 0.4): 1.4 against 1.5; largest difference 0.10000000000000009 at "
+       "[1,0] (time 0.4), relative 0.06666666666666672\n"
+       "summary: 1 variable, 3 matrices, 9 elements compared; 1 difference, 1 element differs\n"},
+      {"one value changed, the same times", TimedRun(early), changed, {"--common", "s.signals"}, 1,
+       "s.signals.values (sig): 1 of 4 elements differ; first at [2,0] (time 0.4): 1.4 against 1.5; largest "
+       "difference 0.10000000000000009 at [2,0] (time 0.4), relative 0.06666666666666672\n"
+       "summary: 1 variable, 2 matrices, 7 elements compared; 1 difference, 1 element differs\n"},
+      {"no common time anywhere", TimedRun({0, 0.2}), TimedRun({1, 2}), {"--common", "rt_tout", "s.time"}, 1,
+       "rt_tout: times differ: 0 ... 0.2 against 1 ... 2; no common times\n"
+       "s.time: times differ: 0 ... 0.2 against 1 ... 2; no common times\n"
+       "summary: 2 variables, 2 matrices, 0 elements compared; 2 differences, 0 elements differ\n"},
+      {"a time that is not a number", TimedRun({0, kNaN, 0.4, 0.6}), TimedRun({0, 0.2, 0.4, 0.6, 0.8}),
+       {"rt_xout", "s.signals.values"}, 1,
+       "rt_xout: dimensions differ: 4 x 2 against 5 x 2; the 3 common times agree\n"
+       "s.signals.values (sig): dimensions differ: 4 x 1 against 5 x 1; the 3 common times agree\n"
+       "summary: 2 variables, 2 matrices, 9 elements compared; 2 differences, 0 elements differ\n"},
+      {"decreasing times", TimedRun({0.6, 0.4, 0.2, 0}), TimedRun({0, 0.2, 0.4, 0.6, 0.8}), {"cube", "s"}, 1,
+       "cube: dimensions differ: 2 x 1 x 4 against 2 x 1 x 5; the 4 common times agree\n"
+       "s.time: dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "s.signals.values (sig): dimensions differ: 4 x 1 against 5 x 1; the 4 common times agree\n"
+       "summary: 2 variables, 4 matrices, 19 elements compared; 3 differences, 0 elements differ\n"},
+      {"the times both hold inside --from and --to", TimedRun(late), TimedRun(early),
+       {"--from", "0.1", "--to", "0.7", "rt_xout", "s"}, 0,
+       "summary: 2 variables, 4 matrices, 15 elements compared; 0 differences, 0 elements differ\n"},
+      {"--to cutting one file's times only", TimedRun(late), TimedRun(early), {"--to", "0.5", "rt_tout"}, 1,
+       "rt_tout: times differ: 0.2 ... 0.4 against 0 ... 0.4; the 2 common times agree\n"
+       "summary: 1 variable, 1 matrix, 2 elements compared; 1 difference, 0 elements differ\n"},
+  };
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = Compare(c.a, c.b, c.options);
+    EXPECT_EQ(run.exitStatus, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
   }
@@ -300,7 +393,7 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
   const std::string fileA = Write("a.kav", kavtest::File(a));
   const std::string fileB = Write("b.kav", kavtest::File(b));
   const std::string signal =
-      "s.signals.values: 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
+      "s.signals.values (sig): 1 of 4 elements differ; first at [3,0] (time 0.6): 4 against 4.5; largest "
       "difference 0.5 at [3,0] (time 0.6), relative 0.1111111111111111\n";
   struct Case {
     std::vector<std::string> paths;
@@ -317,7 +410,7 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
        signal + "summary: 1 variable, 2 matrices, 7 elements compared; 1 difference, 1 element differs\n"},
       {{"s"}, 1, signal + "summary: 1 variable, 3 matrices, 11 elements compared; 1 difference, 1 element differs\n"},
       {{"arr.signals[1]", "onlyA", "s.time"}, 1,
-       "arr.signals[1].values: 1 of 2 elements differ; first at [1,0] (time 1): 4 against 5; largest "
+       "arr.signals[1].values (q): 1 of 2 elements differ; first at [1,0] (time 1): 4 against 5; largest "
        "difference 1 at [1,0] (time 1), relative 0.2\n"
        "arr.signals[1].label: text differs: \"q\" against \"r\"\n"
        "onlyA: only in A\n"
@@ -335,8 +428,10 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
   const ProgramRun wrong = Kavdump({"--compare", fileA, fileB, "rt_xout", "nope"});
   EXPECT_EQ(wrong.exitStatus, 2);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\nkavdump: " + fileB +
-                           ": no variable named nope\n");
+  EXPECT_EQ(wrong.err, "kavdump: " + fileA + ": no variable named nope\nkavdump: " + fileA +
+                           ": it holds 6 variables: rt_tout, rt_xout, cube, s, onlyA, arr\nkavdump: " + fileB +
+                           ": no variable named nope\nkavdump: " + fileB +
+                           ": it holds 5 variables: rt_tout, rt_xout, cube, s, arr\n");
   const ProgramRun badTime = Kavdump({"--compare", fileA, fileB, "--time", "s"});
   EXPECT_EQ(badTime.exitStatus, 2);
   EXPECT_EQ(badTime.out, "");
@@ -431,6 +526,26 @@ TEST_F(KavdumpCompare, RunsOfTheProgram) {
             "rt_tout: dimensions differ: 352 x 1 against 351 x 1; the 351 common times agree\n"
             "summary: 1 variable, 1 matrix, 351 elements compared; 1 difference, 0 elements differ\n");
   EXPECT_EQ(readme.err, "");
+}
+
+// Two runs past 1000 steps keep their last 1000 rows, so their times differ though their
+// lengths do not: they agree at the 950 times they share.
+TEST_F(KavdumpCompare, RunsThatKeptTheirLastRowsAgreeAtTheirCommonTimes) {
+  const ProgramRun longer = runTavrin({"-tf", "310"});
+  const ProgramRun shorter = runTavrin({"-tf", "300"});
+  runs_.insert(runs_.end(), {longer, shorter});
+  for (const ProgramRun& run : runs_) ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string a = longer.dir + "/tavrin.kav", b = shorter.dir + "/tavrin.kav";
+  const ProgramRun differ = Kavdump({"--compare", a, b});
+  EXPECT_EQ(differ.exitStatus, 1);
+  EXPECT_EQ(differ.out,
+            "rt_tout: times differ: 110.2 ... 310 against 100.2 ... 300; the 950 common times agree\n"
+            "summary: 1 variable, 1 matrix, 950 elements compared; 1 difference, 0 elements differ\n");
+  EXPECT_EQ(differ.err, "");
+  const ProgramRun common = Kavdump({"--compare", a, b, "--common"});
+  EXPECT_EQ(common.exitStatus, 0);
+  EXPECT_EQ(common.out, "summary: 1 variable, 1 matrix, 950 elements compared; 0 differences, 0 elements differ\n");
+  EXPECT_EQ(common.err, "");
 }
 
 }  // namespace

@@ -403,6 +403,8 @@ TEST_F(KavdumpPlot, NamesLabelsAndTimesComeFromTheFile) {
       {{"m", file}, {"m[1]", "m[2]"}, {"row", "value"}},
       {{"m,t", file, "--time", "t"}, {"m[1]", "m[2]", "t"}, {"t", "value"}},
       {{"gaps", file}, {"gaps"}, {"row", "value"}},
+      // A label names its signal; a pattern every signal whose label it matches.
+      {{"x1,?b", file}, {"x1", "ab[1]", "ab[2]"}, {"time or row", "value"}},
       // A variable without elements gives the axes alone.
       {{"v_empty", file}, {}, {"row", "value"}},
   };
@@ -688,7 +690,7 @@ TEST_F(KavdumpPlotOutput, AFailureAfterTheTemporaryFileLeavesNothingAndKeepsAnOl
     std::string err;
   } cases[] = {
       {"a name not in the file", {"--plot", "v,nope", input, "-o", "plot.svg"}, -1,
-       "kavdump: " + input + ": no variable named nope\n"},
+       "kavdump: " + input + ": no variable named nope\nkavdump: " + input + ": it holds 2 variables: v, c\n"},
       {"a char array", {"--plot", "c", input, "-o", "plot.svg"}, -1,
        "kavdump: " + input + ": c is a char array, not a numeric variable\n"},
       {"a time of another length", {"--plot", "v", input, "-o", "plot.svg", "--time", "c"}, -1,
@@ -730,9 +732,52 @@ TEST_F(KavdumpPlotOutput, AFailureAfterTheTemporaryFileLeavesNothingAndKeepsAnOl
   }
 }
 
+// A second file's lines go dashed in the colours of their partners of the first, each on its
+// own times; the legend names the lines once and a key above it names the two files.
+TEST_F(KavdumpRender, TwoRunsInOnePicture) {
+  std::vector<double> later = Tenths();
+  for (double& t : later) t += 1;
+  const std::string a = Write("a.kav", kavtest::File({Logged("pulses", Tenths(), "pulse", PulsesOf(1))}));
+  const std::string b = Write("b.kav", kavtest::File({Logged("pulses", later, "pulse", PulsesOf(0.5))}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"pulses", a, b, "--steps"}));
+  EXPECT_EQ(Strokes(Curves(parsed_)), (std::vector<std::string>{"#1f5fa8", "#1f5fa8 2 3"}));
+  EXPECT_EQ(Texts(parsed_, "legend"), std::vector<std::string>{"pulse"});
+  EXPECT_EQ(Texts(parsed_, "files"), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(Texts(parsed_, "ticks", "middle"),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+  // From 1 to 2 s the first is low and the second at half, dashed; before 1 s the second has
+  // no samples.
+  size_t dashes = 0;
+  for (double x = XPixel(1.1, 0, 11); x < XPixel(1.9, 0, 11); x += 1) dashes += OnCurve(image_, x, YPixel(0.5));
+  EXPECT_GE(dashes, 10u);
+  EXPECT_LE(dashes, 40u);
+  EXPECT_TRUE(OnCurve(image_, XPixel(1.5, 0, 11), YPixel(0)));
+  for (double x = XPixel(0.1, 0, 11); x < XPixel(0.9, 0, 11); x += 1) EXPECT_FALSE(OnCurve(image_, x, YPixel(0.5)));
+
+  // In panels, each partner in its partner's panel.
+  ASSERT_NO_FATAL_FAILURE(Plot({"pulses", a, b, "--panels"}));
+  ASSERT_EQ(PanelCurves(parsed_).size(), 1u);
+  EXPECT_EQ(Strokes(PanelCurves(parsed_)[0]), (std::vector<std::string>{"#1f5fa8", "#1f5fa8 2 3"}));
+}
+
+// --from and --to keep the samples of the times between them, and the axis spans those alone.
+TEST_F(KavdumpPlot, FromAndToCutTheTimeAxis) {
+  const std::string file = Write("pulses.kav", kavtest::File({Pulses()}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"pulses", file, "--from", "2", "--to", "4", "--steps"}));
+  EXPECT_EQ(Texts(parsed_, "ticks", "middle"),
+            (std::vector<std::string>{"2.0", "2.2", "2.4", "2.6", "2.8", "3.0", "3.2", "3.4", "3.6", "3.8", "4.0"}));
+  // 2.0 to 2.9 high, 3.0 to 3.9 low, 4.0 high again: 21 samples held.
+  EXPECT_EQ(Curves(parsed_)[0].attributes.at("d"),
+            "M80.0 59.5H114.0V59.5H148.0V59.5H182.0V59.5H216.0V59.5H250.0V59.5H284.0V59.5H318.0V59.5H352.0V59.5"
+            "H386.0V59.5H420.0V450.5H454.0V450.5H488.0V450.5H522.0V450.5H556.0V450.5H590.0V450.5H624.0V450.5"
+            "H658.0V450.5H692.0V450.5H726.0V450.5H760.0V59.5");
+}
+
 TEST_F(KavdumpPlot, RefusalsAndFailedWritesExitWithTwo) {
   const std::string file = Write("rich.kav", kavtest::File(kavtest::RichVariables()));
   const std::string nowhere = (dir_ / "no" / "plot.svg").string();
+  const std::string other = Write("other.kav", kavtest::File({kavtest::Doubles("v_int8", {5, 1}, {1, 2, 3, 4, 5})}));
+  const std::string holds = "kavdump: " + other + ": it holds 1 variable: v_int8\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--plot", "rt_sigs.blockName", file},
        "kavdump: " + file + ": rt_sigs.blockName is a char array, not a numeric variable\n"},
@@ -740,6 +785,10 @@ TEST_F(KavdumpPlot, RefusalsAndFailedWritesExitWithTwo) {
        "kavdump: " + file + ": v_cplx is not a real vector of 1 values, one per row of v_int8\n"},
       {{"--plot", "v_int8", file, "-o", nowhere},
        "kavdump: cannot write " + nowhere + ": No such file or directory\n"},
+      // A second file needs what the first has, as many lines of it.
+      {{"--plot", "v_int8,rt_sigs", file, other}, "kavdump: " + other + ": no variable named rt_sigs\n" + holds},
+      {{"--plot", "v_int8", file, other}, "kavdump: " + other + ": the names give 1 line, against 5 in " + file + "\n"},
+      {{"--plot", "v_int8", file, other, "-o", other}, "kavdump: cannot write " + other + ": it is the input file\n"},
   };
   for (const auto& [args, message] : cases) {
     const ProgramRun run = Kavdump(args);

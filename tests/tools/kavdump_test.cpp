@@ -1,5 +1,8 @@
 // kavdump end to end: the built tool run on files the tests write, its outputs, statuses and texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,15 +24,19 @@ namespace {
 namespace fs = std::filesystem;
 using kavtest::TestMatrix;
 
-#define KAVDUMP_USAGE_LINES                                                                  \
-  "Usage: kavdump FILE...\n"                                                                \
-  "       kavdump -v NAME FILE [--precision N]\n"                                           \
-  "       kavdump --csv NAME FILE [--precision N]\n"                                        \
-  "       kavdump --plot NAME[,NAME...] FILE [-o OUT] [--steps] [--panels]\n"               \
-  "                      [--time NAME]\n"                                                   \
-  "       kavdump --compare A B [PATH...] [--all] [--rtol R] [--atol T]\n"    \
-  "                         [--time NAME] [--precision N]\n"                                              \
-  "       kavdump --check FILE...\n"                                                        \
+#define KAVDUMP_USAGE_LINES \
+  "Usage: kavdump FILE...\n" \
+  "       kavdump -v NAME FILE [--precision N] [--at T] [--from T1] [--to T2]\n" \
+  "                            [--time NAME]\n" \
+  "       kavdump --csv NAME FILE [--precision N] [--at T] [--from T1] [--to T2]\n" \
+  "                               [--time NAME]\n" \
+  "       kavdump --stats NAME... FILE [--precision N] [--from T1] [--to T2]\n" \
+  "                                    [--time NAME]\n" \
+  "       kavdump --plot NAME[,NAME...] FILE [B] [-o OUT] [--steps] [--panels]\n" \
+  "                      [--time NAME] [--from T1] [--to T2]\n" \
+  "       kavdump --compare A B [PATH...] [--all] [--common] [--rtol R] [--atol T]\n" \
+  "                         [--time NAME] [--from T1] [--to T2] [--precision N]\n" \
+  "       kavdump --check FILE...\n" \
   "       kavdump --help | --version\n"
 
 // What a usage error prints after its one line.
@@ -38,13 +45,17 @@ constexpr const char* kShortUsage = KAVDUMP_USAGE_LINES "Try 'kavdump --help' fo
 constexpr const char* kUsage =
     KAVDUMP_USAGE_LINES
     "\n"
-    "Lists, prints, exports, plots, compares or checks results files.\n"
+    "Lists, prints, exports, plots, compares or checks results files. Options and\n"
+    "the mode with its NAME may stand before or after the files; -- ends them.\n"
+    "A NAME is a variable, a field path such as rt_sigsOut.signals[4].values ([i]\n"
+    "picks an element, from 0), or a signal's label: delayIn, or rt_sigsOut.delayIn\n"
+    "when several structures have it. For --csv, --stats, --plot and --compare a\n"
+    "pattern with * and ? ('pulse*') names every signal whose label it matches.\n"
     "  FILE...          one line per variable, nested fields indented: name, class,\n"
     "                   dimensions, data bytes, and the text of a char array or the\n"
     "                   first and last value of a time; several files one after\n"
     "                   the other, each under its name\n"
-    "  -v NAME FILE     the values of a variable or of a field path such as\n"
-    "                   rt_sigsOut.signals[4].values ([i] picks an element, from 0)\n"
+    "  -v NAME FILE     the values of a variable or of a field\n"
     "  --csv NAME FILE  a numeric variable as CSV, one row per sample: a 2-D variable\n"
     "                   row by row; an N-D variable one row per index of its last\n"
     "                   dimension, the values of that sample first index fastest;\n"
@@ -52,14 +63,26 @@ constexpr const char* kUsage =
     "                   A structure variable with a signals struct array gives one\n"
     "                   table: a header time,<label>,... (label[1], label[2], ... for\n"
     "                   a wider signal), then one row per logged step\n"
-    "    --precision N  N significant digits (1 to 17), also for --compare; without\n"
-    "                   it a number is the shortest text that reads back to the same\n"
-    "                   bits, with it the text need not read back exactly\n"
-    "  --plot NAME[,NAME...] FILE\n"
+    "    --precision N  N significant digits (1 to 17), also for --stats and\n"
+    "                   --compare; without it a number is the shortest text that\n"
+    "                   reads back to the same bits, with it the text need not read\n"
+    "                   back exactly\n"
+    "    --at T         the sample of the time nearest to T (the earlier of two as\n"
+    "                   near), after its time\n"
+    "    --from T1      the samples of the times from T1 on, also for --stats,\n"
+    "    --to T2        --plot and --compare; up to T2\n"
+    "    --time NAME    the time of a matrix with a sample per value of NAME (else\n"
+    "                   of rt_tout); a structure's fields go by its time\n"
+    "  --stats NAME... FILE\n"
+    "                   a line per column: samples, time span, least and greatest\n"
+    "                   value with their times, mean and last value\n"
+    "  --plot NAME[,NAME...] FILE [B]\n"
     "                   an SVG image of the named variables or fields, one line per\n"
     "                   column: a structure variable's signals and a field of one\n"
-    "                   against the structure's time, a matrix against its row index\n"
-    "    -o OUT         write the image to OUT instead of standard output\n"
+    "                   against the structure's time, a matrix against its row index;\n"
+    "                   a second file's lines dashed in the colours of the first's\n"
+    "    -o OUT         write the image to OUT instead of standard output (SVG, for\n"
+    "                   a PNG: rsvg-convert OUT -o NAME.png)\n"
     "    --steps        draw each sample held until the next one\n"
     "    --panels       one panel per variable or signal, each with its own y axis,\n"
     "                   stacked over the shared time axis\n"
@@ -72,17 +95,19 @@ constexpr const char* kUsage =
     "    --atol T       (then two NaNs agree, and so do +0 and -0)\n"
     "    --all          a line for each that agrees, too\n"
     "    --time NAME    a matrix with as many rows as NAME (else rt_tout) is a time\n"
-    "                   series: a difference gives its time, and a series of another\n"
-    "                   length is compared at the times both files hold\n"
+    "                   series: a difference gives its time, and two series whose\n"
+    "                   times differ are compared at the times both files hold\n"
+    "    --common       only there: then times that differ are no difference\n"
     "  --check FILE...  a line per file: sound, or its first error\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
     "Exit status: 0 success, or the files agree; 1 a file is not sound or not a\n"
-    "results file, or the files differ; 2 bad arguments, an unknown name, a file\n"
-    "that cannot be read or that changed while it was read (for --compare also one\n"
-    "that is not sound or not a results file), an output that cannot be written,\n"
-    "or too little memory. Of several files, the worst.\n";
+    "results file, the files differ, or standard output could not be written; 2 bad\n"
+    "arguments, an unknown name, a file that cannot be read or that changed while\n"
+    "it was read (for --compare also one that is not sound or not a results file),\n"
+    "an output file that cannot be written, or too little memory. Of several\n"
+    "files, the worst.\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -667,6 +692,32 @@ TEST_F(KavdumpTest, AStandardOutputThatNobodyReadsEndsItBySigpipe) {
   }
 }
 
+// A standard output that takes nothing is an error in every mode, the help's and the version's
+// too, with status 1. The output is a private copy of the full device, made in the run's own
+// directory.
+TEST_F(KavdumpTest, AStandardOutputThatCannotBeWrittenIsAnError) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a copy of the full device (mknod) needs root";
+  const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--version"},
+                                               {file},
+                                               {"-v", "rt_tout", file},
+                                               {"--csv", "rt_tout", file},
+                                               {"--plot", "rt_tout", file},
+                                               {"--compare", file, file},
+                                               {"--stats", "rt_tout", file},
+                                               {"--check", file}}) {
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    options.outputFile = "full";
+    ASSERT_EQ(mknod((options.dir + "/full").c_str(), S_IFCHR | 0600, makedev(1, 7)), 0) << std::strerror(errno);
+    runs_.push_back(runProgram(KAVDUMP_PATH, args, options));
+    EXPECT_EQ(runs_.back().exitStatus, 1) << args[0];
+    EXPECT_EQ(runs_.back().out, "") << args[0];
+    EXPECT_EQ(runs_.back().err, "kavdump: standard output: No space left on device\n") << args[0];
+  }
+}
+
 // The manual page is of this version and tells of every mode and option the usage lines name.
 TEST(KavdumpManual, NamesEveryModeAndOptionOfTheUsage) {
   const std::string page = ReadFile(std::string(TAVRIN_SOURCE_DIR) + "/docs/kavdump.1");
@@ -688,7 +739,7 @@ TEST(KavdumpManual, NamesEveryModeAndOptionOfTheUsage) {
     EXPECT_TRUE(found) << word;
     ++words;
   }
-  EXPECT_EQ(words, 18u);
+  EXPECT_EQ(words, 36u);
 }
 
 TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
@@ -724,6 +775,33 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
       {{"--compare", file, file, "--atol", "nan"}, "--atol takes a number of 0 or more, found \"nan\""},
       {{"--compare", file, file, "--atol", "1x"}, "--atol takes a number of 0 or more, found \"1x\""},
       {{"--compare", file, file, "--steps"}, "unknown option --steps for --compare"},
+      {{"-v", "rt_tout", file, "--csv", "rt_tout"}, "one mode at a time: -v and --csv"},
+      {{file, "--check", "--check"}, "one mode at a time: --check and --check"},
+      {{"--plot", "rt_tout", file, file, file}, "--plot needs NAME[,NAME...] and FILE"},
+      {{"--stats", file}, "--stats needs NAME and FILE"},
+      {{"--check", file, "--at", "1"}, "unknown option --at for --check"},
+      {{"--plot", "rt_tout", file, "--at", "1"}, "unknown option --at for --plot"},
+      {{"--compare", file, file, "--at", "1"}, "unknown option --at for --compare"},
+      {{"-v", "rt_tout", file, "--at"}, "--at needs a time"},
+      {{"-v", "rt_tout", file, "--at", "4.8s"}, "--at takes a time, a finite number, found \"4.8s\""},
+      {{"--csv", "rt_tout", file, "--from", "inf"}, "--from takes a time, a finite number, found \"inf\""},
+      {{"--csv", "rt_tout", file, "--to", "nan"}, "--to takes a time, a finite number, found \"nan\""},
+      {{"-v", "rt_tout", file, "--at", "1", "--to", "2"}, "--at picks one sample: it does not go with --from or --to"},
+      {{"-v", "rt_tout", file, "--to", "1", "--from", "1.000001"}, "--from comes after --to: no time is between them"},
+      {{"--compare", file, file, "--common", "--steps"}, "unknown option --steps for --compare"},
+      // The plot is SVG whatever the name says; the message says how to make the other format.
+      {{"--plot", "rt_tout", file, "-o", "x.png"},
+       "-o x.png: the plot is an SVG image; write it to x.svg and make a PNG of it with 'rsvg-convert x.svg -o "
+       "x.png'"},
+      {{"--plot", "rt_tout", file, "-o", "out/x.JPEG"},
+       "-o out/x.JPEG: the plot is an SVG image; write it to out/x.svg and make a PNG of it with 'rsvg-convert "
+       "out/x.svg -o out/x.png'"},
+      {{"-o", "x.jpg", "--plot", "rt_tout", file},
+       "-o x.jpg: the plot is an SVG image; write it to x.svg and make a PNG of it with 'rsvg-convert x.svg -o "
+       "x.png'"},
+      {{"--plot", "rt_tout", file, "-o", "x.pdf"},
+       "-o x.pdf: the plot is an SVG image; write it to x.svg and make a PDF of it with 'rsvg-convert -f pdf "
+       "x.svg -o x.pdf'"},
   };
   for (const auto& [args, message] : cases) {
     const ProgramRun run = Kavdump(args);
@@ -733,18 +811,61 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
   }
 }
 
+// Options and the mode with its NAME stand anywhere, before or after the files, as getopt
+// takes them; after "--" every argument is a file or a name, even one that begins with "-".
+// An option between the mode's word and its NAME is taken as an option, as it always was.
+TEST_F(KavdumpTest, OptionsStandAnywhere) {
+  const std::string file = Write("small.kav", kavtest::File({kavtest::Doubles("rt_tout", {3, 1}, {0, 0.2, 0.4})}));
+  const std::string listing = "rt_tout                      double           3 x 1            24 bytes  0 ... 0.4\n";
+  const std::string summary =
+      "summary: 1 variable, 1 matrix, 3 elements compared; 0 differences, 0 elements differ\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{file, "--csv", "rt_tout"}, "0\n0.2\n0.4\n"},
+      {{"--precision", "1", file, "-v", "rt_tout"}, "0\n0.2\n0.4\n"},
+      // An option right after the mode's word leaves its NAME to the first operand.
+      {{"-v", "--precision", "1", "rt_tout", file}, "0\n0.2\n0.4\n"},
+      {{"--plot", "--steps", "rt_tout", file, "-o", "p.svg"}, ""},
+      {{file, "-v", "rt_tout", "--at", "0.3"}, "0.2\n"},
+      {{"--to", "0.2", "--csv", "rt_tout", file}, "0\n0.2\n"},
+      {{file, "--check"}, file + ": sound, 1 variable\n"},
+      {{file, "--compare", file, "--all", "rt_tout"}, "rt_tout: agrees\n" + summary},
+      {{"--stats", "rt_tout", file, "--precision", "2"},
+       "rt_tout: 3 rows, t = 0 ... 0.4, min 0 at t = 0, max 0.4 at t = 0.4, mean 0.2, last 0.4\n"},
+      {{"--", file}, listing},
+  };
+  for (const auto& [args, out] : cases) {
+    const ProgramRun run = Kavdump(args);
+    EXPECT_EQ(run.exitStatus, 0) << args[0];
+    EXPECT_EQ(run.out, out) << args[0];
+    EXPECT_EQ(run.err, "") << args[0];
+  }
+  // A file whose name begins with "-", in the directory kavdump runs in.
+  RunOptions options;
+  options.dir = makeRunDirectory();
+  WriteFile(options.dir + "/-odd.kav", kavtest::File({kavtest::Doubles("rt_tout", {3, 1}, {0, 0.2, 0.4})}));
+  runs_.push_back(runProgram(KAVDUMP_PATH, {"--", "-odd.kav"}, options));
+  EXPECT_EQ(runs_.back().exitStatus, 0);
+  EXPECT_EQ(runs_.back().out, listing);
+  runs_.push_back(runProgram(KAVDUMP_PATH, {"-v", "rt_tout", "--", "-odd.kav"}, options));
+  EXPECT_EQ(runs_.back().out, "0\n0.2\n0.4\n");
+  runs_.push_back(runProgram(KAVDUMP_PATH, {"-odd.kav"}, options));
+  EXPECT_EQ(runs_.back().exitStatus, 2);
+  EXPECT_EQ(runs_.back().err, std::string("kavdump: unknown option -odd.kav\n") + kShortUsage);
+}
+
 TEST_F(KavdumpTest, UnknownNamesAndUnreadableFilesExitWithTwo) {
   const std::string file = Write("tavrin.kav", kavtest::DefaultRunFile());
   const std::string missing = (dir_ / "missing.kav").string();
   fs::create_directory(dir_ / "adir");
   const std::string adir = (dir_ / "adir").string();
+  const std::string holds = "kavdump: " + file + ": it holds 1 variable: rt_tout\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{missing}, "kavdump: cannot open " + missing + ": No such file or directory\n"},
       {{"--check", adir}, "kavdump: cannot read " + adir + ": not a regular file\n"},
-      {{"-v", "nope", file}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"-v", "nope", file}, "kavdump: " + file + ": no variable named nope\n" + holds},
       {{"-v", "rt_tout.x", file}, "kavdump: " + file + ": rt_tout is not a struct\n"},
-      {{"--plot", "rt_tout,nope", file}, "kavdump: " + file + ": no variable named nope\n"},
-      {{"--plot", "rt_tout", file, "--time", "nope"}, "kavdump: " + file + ": no variable named nope\n"},
+      {{"--plot", "rt_tout,nope", file}, "kavdump: " + file + ": no variable named nope\n" + holds},
+      {{"--plot", "rt_tout", file, "--time", "nope"}, "kavdump: " + file + ": no variable named nope\n" + holds},
       {{"--compare", file, missing}, "kavdump: cannot open " + missing + ": No such file or directory\n"},
   };
   for (const auto& [args, message] : cases) {

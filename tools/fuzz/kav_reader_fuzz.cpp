@@ -51,12 +51,12 @@ void Paths(const KavFileView& file, const KavMatrixView& m, const std::string& p
 
 // The plot, whose coordinates must all be numbers: a nan or an inf in a path or a position is a
 // finding, though nothing may convert it to an integer.
-void Plot(const KavFileView& file, const KdOptions& options, FILE* sink) {
+void Plot(const KavFileView* files, size_t count, const KdOptions& options, FILE* sink) {
   char* text = nullptr;
   size_t length = 0;
   FILE* image = open_memstream(&text, &length);
   if (image == nullptr) return;
-  const int status = kd_WritePlot(file, options, image, sink);
+  const int status = kd_WritePlot(files, count, options, image, sink);
   std::fclose(image);
   const std::string svg(text, length);
   std::free(text);
@@ -98,14 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.panels = i % 4 >= 2;
     (void)kd_Values(files, options, sink, sink);
     (void)kd_Csv(files, options, sink, sink);
-    Plot(files[0], options, sink);
+    Plot(files, 1 + i % 2, options, sink);
     if (i == 0) continue;
     // Against the one before as its time, and beside it, where their lines are compared.
     options.timeName = paths[i - 1];
-    Plot(files[0], options, sink);
+    Plot(files, 1, options, sink);
     options.timeName.clear();
     options.names = {paths[i - 1], paths[i]};
-    Plot(files[0], options, sink);
+    Plot(files, 1, options, sink);
   }
   return 0;
 }

@@ -1,8 +1,8 @@
 // --compare: whether two results files agree, variable by variable and field by field, in one
 // pass over both, or over the variables and field paths named. By default two values agree when
 // their bits are equal; with a tolerance, when |a - b| <= atol + rtol * |b| (two NaNs agree, and
-// so do +0 and -0). A time series names the times of its differences, and two of different
-// lengths are compared at the times both hold.
+// so do +0 and -0). A time series names the times of its differences, and two whose times differ
+// in any way are compared at the times both hold.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "tools/kavdump/compare_pairs.h"
 #include "tools/kavdump/compare_timeline.h"
 #include "tools/kavdump/kavdump.h"
+#include "tools/kavdump/lookup.h"
 #include "tools/kavdump/print.h"
 #include "tools/kavdump/series.h"
 
@@ -27,18 +28,27 @@ struct Comparison {
   uint64_t elements = 0;
   uint64_t differences = 0;
   uint64_t differingElements = 0;
+  // With --common: whether any time series had a sample in common, and the lines of those that
+  // had none, which count as differences only when nothing had.
+  bool commonFound = false;
+  uint64_t unmatched = 0;
+  std::string unmatchedLines{};
 };
 
 std::string Count(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+void AppendLine(std::string* lines, const std::string& path, const std::string& what) {
+  kd_AppendName(lines, path);
+  *lines += ": " + what + "\n";
+}
+
 // A line for what differs; one for what agrees with --all only.
 void Report(Comparison* c, const std::string& path, bool differs, const std::string& what) {
   if (differs) ++c->differences;
   if (!differs && !c->options.all) return;
-  kd_AppendName(&c->buffer, path);
-  c->buffer += ": " + what + "\n";
+  AppendLine(&c->buffer, path, what);
   if (c->buffer.size() > kKdFlushSize) kd_Flush(c->out, &c->buffer);
 }
 
@@ -153,9 +163,9 @@ void Account(Comparison* c, const Tally& t) {
   c->differingElements += t.differ;
 }
 
+// Element for element, in the order they are stored; s gives a time series' differences their time.
 void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
-                    const KdTimeline* timeline) {
-  const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
+                    const KdTimedPair& s) {
   Tally t;
   const uint64_t count = kav_ElementCount(ma);
   for (uint64_t i = 0; i < count; ++i) CompareValue(*c, ma, mb, i, i, &t);
@@ -163,32 +173,49 @@ void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView&
   Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
 }
 
-// The samples of equal times in both, found in one walk over the two timelines, which a run
-// logs in increasing order.
+// Every value of a sample of A against the same value of a sample of B.
+void CompareSample(const Comparison& c, const KavMatrixView& ma, const KavMatrixView& mb, const KdTimedPair& s,
+                   uint64_t i, uint64_t j, Tally* t) {
+  for (uint64_t k = 0; k < s.a.width; ++k) {
+    CompareValue(c, ma, mb, i * s.a.sampleStride + k * s.a.valueStride, j * s.b.sampleStride + k * s.b.valueStride,
+                 t);
+  }
+}
+
+// Two time series of the same times inside --from and --to: the samples there, value for value
+// in the order they are stored, as a comparison of the whole would take them.
+void CompareInWindow(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+                     const KdTimedPair& s) {
+  Tally t;
+  uint64_t samples = 0;
+  if (s.a.sampleStride == 1) {
+    for (uint64_t k = 0; k < s.a.width; ++k) {
+      samples = kd_WindowSamples(*s.timeline, c->options.window, [&](uint64_t i, uint64_t j) {
+        CompareValue(*c, ma, mb, i + k * s.a.valueStride, j + k * s.b.valueStride, &t);
+      });
+    }
+  } else {
+    samples = kd_WindowSamples(*s.timeline, c->options.window,
+                               [&](uint64_t i, uint64_t j) { CompareSample(*c, ma, mb, s, i, j, &t); });
+  }
+  c->commonFound = c->commonFound || samples != 0;
+  Account(c, t);
+  Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
+}
+
+// Two time series whose times differ: compared at the times both hold. The line says how the
+// dimensions or the times differ, and it counts as a difference, unless --common asks for the
+// values at the common times alone.
 void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
                     const KdTimedPair& s) {
-  const KdTimeline& line = *s.timeline;
+  const KdWindow& window = c->options.window;
   Tally t;
-  uint64_t common = 0;
-  for (uint64_t i = 0, j = 0; i < line.rowsA && j < line.rowsB;) {
-    const double x = kav_DoubleAt(line.a, i), y = kav_DoubleAt(line.b, j);
-    if (x == y) {
-      for (uint64_t k = 0; k < s.a.width; ++k) {
-        CompareValue(*c, ma, mb, i * s.a.sampleStride + k * s.a.valueStride,
-                     j * s.b.sampleStride + k * s.b.valueStride, &t);
-      }
-      ++common;
-      ++i;
-      ++j;
-    } else if (x < y) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  const uint64_t common = kd_CommonTimes(*s.timeline, window,
+                                         [&](uint64_t i, uint64_t j) { CompareSample(*c, ma, mb, s, i, j, &t); });
   Account(c, t);
-  std::string what = "dimensions differ: " + kav_DimensionText(ma) + " against " +
-                     kav_DimensionText(mb) + "; ";
+  std::string what = kav_SameDimensions(ma, mb)
+                         ? kd_TimesDiffer(*s.timeline, window, c->options.digits) + "; "
+                         : "dimensions differ: " + kav_DimensionText(ma) + " against " + kav_DimensionText(mb) + "; ";
   if (common == 0) {
     what += "no common times";
   } else if (t.differ == 0) {
@@ -196,7 +223,31 @@ void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView&
   } else {
     what += "at the " + Count(common, "common time ", "common times ") + Differences(*c, ma, mb, s, t);
   }
-  Report(c, path, true, what);
+  if (!c->options.common) {
+    Report(c, path, true, what);
+  } else if (common != 0) {
+    c->commonFound = true;
+    Report(c, path, t.differ != 0, what);
+  } else {
+    // Not a difference while another series has a time in common.
+    ++c->unmatched;
+    if (!c->options.all) AppendLine(&c->unmatchedLines, path, what);
+    Report(c, path, false, what);
+  }
+}
+
+// Two time series: sample for sample where both hold the same times, else at the times both
+// hold.
+void CompareSeries(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+                   const KdTimedPair& s) {
+  if (!kd_SameTimes(*s.timeline, c->options.window)) {
+    CompareAligned(c, path, ma, mb, s);
+  } else if (c->options.window.set) {
+    CompareInWindow(c, path, ma, mb, s);
+  } else {
+    c->commonFound = true;
+    CompareNumbers(c, path, ma, mb, s);
+  }
 }
 
 void CompareText(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb) {
@@ -289,10 +340,17 @@ void CompareElement(Comparison* c, const std::string& prefix, const KavMatrixVie
                      kd_MakeTimeline(ta, tb, &own);
   std::vector<size_t> fieldsB;
   if (!order.same) ElementFields(c->b, sb, atB, &fieldsB);
+  // A signal's values are named by its label too.
+  KavMatrixView label;
+  const std::string labelText =
+      FieldFrom(c->a, *atA, kav_FieldIndex(sa, "label"), &label) && label.arrayClass == kKavClassChar
+          ? kav_CharText(label)
+          : std::string();
   KavMatrixView ma, mb;
   for (size_t f = 0; f < sa.fieldCount && kav_MatrixAt(c->a, *atA, &ma); ++f, *atA = ma.end) {
     const std::string_view name = kav_FieldName(sa, f);
-    const std::string field = prefix + std::string(name);
+    const std::string field =
+        prefix + std::string(name) + (name == "values" && !labelText.empty() ? " (" + labelText + ")" : "");
     if (!order.same && order.match[f] < 0) {
       Report(c, field, true, "only in A");
       continue;
@@ -329,21 +387,21 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
   } else if (ma.complex != mb.complex) {
     Report(c, path, true, std::string("complexity differs: ") + (ma.complex ? "complex" : "real") + " against " +
                               (mb.complex ? "complex" : "real"));
-  } else if (!kav_SameDimensions(ma, mb)) {
+  } else {
     // Only numbers make time series, so a struct or a text is never aligned.
     const KdTimedPair s = kd_TimedPair(ma, mb, timeline);
     if (kd_Alignable(ma, mb, s)) {
-      CompareAligned(c, path, ma, mb, s);
-    } else {
+      CompareSeries(c, path, ma, mb, s);
+    } else if (!kav_SameDimensions(ma, mb)) {
       Report(c, path, true, "dimensions differ: " + kav_DimensionText(ma) + " against " +
                                 kav_DimensionText(mb));
+    } else if (ma.arrayClass == kKavClassStruct) {
+      CompareStructs(c, path, ma, mb, timeline);
+    } else if (ma.arrayClass == kKavClassChar) {
+      CompareText(c, path, ma, mb);
+    } else {
+      CompareNumbers(c, path, ma, mb, s);
     }
-  } else if (ma.arrayClass == kKavClassStruct) {
-    CompareStructs(c, path, ma, mb, timeline);
-  } else if (ma.arrayClass == kKavClassChar) {
-    CompareText(c, path, ma, mb);
-  } else {
-    CompareNumbers(c, path, ma, mb, timeline);
   }
 }
 
@@ -362,7 +420,8 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
   }
   const bool variable = path.find_first_of(".[") == std::string::npos;
   if (!enclosed && variable && kd_Numeric(ta.matrix)) timeline = fileTimeline;
-  CompareMatrices(c, path, ta.matrix, tb.matrix, timeline);
+  const std::string label = kd_SignalLabel(c->a, path);
+  CompareMatrices(c, label.empty() ? path : path + " (" + label + ")", ta.matrix, tb.matrix, timeline);
 }
 
 // The file's time variable, --time NAME or rt_tout, when both files hold it as a vector; false
@@ -403,26 +462,45 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
     });
   } else {
     // Every path is looked up before anything is compared, so that a mistyped one stops the
-    // comparison before it prints anything.
-    std::vector<std::pair<KavViewTarget, KavViewTarget>> targets;
-    for (const std::string& path : options.names) {
-      KavError errorA, errorB;
-      targets.emplace_back(kav_FindPath(files[0], path, &errorA), kav_FindPath(files[1], path, &errorB));
-      if (!targets.back().first.found && !targets.back().second.found) {
-        std::fprintf(err, "kavdump: %s: %s\nkavdump: %s: %s\n", options.paths[0].c_str(),
-                     errorA.message.data(), options.paths[1].c_str(), errorB.message.data());
+    // comparison before it prints anything. A label or a pattern names the paths it finds in
+    // A, and those it finds in B alone.
+    std::vector<std::string> paths;
+    for (const std::string& name : options.names) {
+      std::vector<KdNamed> inA, inB;
+      std::string errorA, errorB;
+      const bool foundA = kd_ResolveAll(files[0], name, &inA, &errorA);
+      const bool foundB = kd_ResolveAll(files[1], name, &inB, &errorB);
+      if (!foundA && !foundB) {
+        kd_PrintError(err, options.paths[0], errorA);
+        kd_PrintError(err, options.paths[1], errorB);
         return kKdExitUsage;
       }
+      const size_t first = paths.size();
+      for (const std::vector<KdNamed>* found : {&inA, &inB}) {
+        if (found == &inA ? !foundA : !foundB) continue;
+        for (const KdNamed& n : *found) {
+          if (std::find(paths.begin() + static_cast<std::ptrdiff_t>(first), paths.end(), n.path) == paths.end()) {
+            paths.push_back(n.path);
+          }
+        }
+        if (!kd_IsPattern(name)) break;
+      }
     }
-    for (size_t i = 0; i < targets.size(); ++i) {
-      const auto& [ta, tb] = targets[i];
+    for (const std::string& path : paths) {
+      KavError errorA, errorB;
+      const KavViewTarget ta = kav_FindPath(files[0], path, &errorA), tb = kav_FindPath(files[1], path, &errorB);
       if (!ta.found || !tb.found) {
-        Report(&c, options.names[i], true, ta.found ? "only in A" : "only in B");
+        Report(&c, path, true, ta.found ? "only in A" : "only in B");
         continue;
       }
       ++c.variables;
-      CompareTarget(&c, options.names[i], ta, tb, timeline);
+      CompareTarget(&c, path, ta, tb, timeline);
     }
+  }
+  // With --common, times are needed in common somewhere; without any, what had none differs.
+  if (!c.commonFound) {
+    c.differences += c.unmatched;
+    c.buffer += c.unmatchedLines;
   }
   c.buffer += "summary: " + Count(c.variables, "variable", "variables") + ", " +
               Count(c.matrices, "matrix", "matrices") + ", " + Count(c.elements, "element", "elements") +

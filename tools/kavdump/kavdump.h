@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kavdump/series.h"
 #include "tools/kavreader/kav_reader.h"
 
 inline constexpr int kKdExitOk = 0;
@@ -16,10 +17,10 @@ inline constexpr int kKdExitUsage = 2;    // bad arguments, unknown name, unread
 // What the command line asked for.
 struct KdOptions {
   std::string mode;                 // the mode word as given ("" for the listing)
-  std::vector<std::string> names;   // -v and --csv: one; --plot: one or more; --compare: its PATHs
-  std::vector<std::string> paths;   // the files: one, or two for --compare
+  std::vector<std::string> names;   // -v and --csv: one; --plot and --stats: one or more; --compare: its PATHs
+  std::vector<std::string> paths;   // the files: one, or two for --compare and a plot of two runs
   std::string output;               // --plot -o: the file to write; empty for standard output
-  std::string timeName;             // --plot and --compare --time: the variable that times matrices
+  std::string timeName;             // --time: the variable that times matrices
   bool steps = false;               // --plot --steps
   bool all = false;                 // --compare --all: the lines of what agrees too
   bool panels = false;              // --plot --panels
@@ -27,6 +28,10 @@ struct KdOptions {
   double rtol = 0;
   double atol = 0;
   int digits = 0;                   // --precision: significant digits; 0 for the shortest exact text
+  bool common = false;              // --compare --common: time series only at their common times
+  bool at = false;                  // -v and --csv --at: the sample of the time nearest atTime
+  double atTime = 0;
+  KdWindow window;                  // --from and --to: the samples of the times from one to the other
 };
 
 int kd_List(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
@@ -35,6 +40,8 @@ int kd_Csv(const KavFileView* files, const KdOptions& options, FILE* out, FILE* 
 int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Check(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Stats(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
-// The SVG image of the named variables, written to out; the work of kd_Plot.
-int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, FILE* err);
+// The SVG image of the named variables of one file, or of two files, the second's lines dashed
+// over the first's, written to out; the work of kd_Plot.
+int kd_WritePlot(const KavFileView* files, size_t count, const KdOptions& options, FILE* out, FILE* err);

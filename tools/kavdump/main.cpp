@@ -1,6 +1,7 @@
 // kavdump: lists, prints, exports, plots, compares and checks results files. This file reads
 // the command line and runs the mode it names; each mode lives in a file of its own.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,14 +24,17 @@ using ModeRun = int (*)(const KavFileView* files, const KdOptions& options, FILE
 // Files of a mode that takes one or more, each run on its own as if it were the only one.
 constexpr size_t kEachFile = 0;
 
-// One mode: its word, the NAME and FILE arguments it takes, and the status for a file that is
-// not sound. A new mode is a row here, its function in kavdump.h and its lines in usage.cpp.
+// One mode: its word, whether the word takes the NAME after it, how many FILE arguments it
+// takes, what may stand beside them, and the status for a file that is not sound. A new mode is
+// a row here, its function in kavdump.h and its lines in usage.cpp.
 struct Mode {
   const char* word;
   ModeRun run;
-  size_t names;
+  bool named;           // the argument after the word is its NAME
   size_t files;         // kEachFile: one or more
+  size_t moreFiles;     // files it may take beyond those (--plot's second)
   bool morePaths;       // PATH arguments may follow the files
+  bool moreNames;       // more NAME arguments may stand before the file
   bool headed;          // several files: each file's output follows a line with its name
   bool nameList;        // its NAME is a comma-separated list of names
   int unsoundStatus;
@@ -38,14 +42,15 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"", kd_List, 0, kEachFile, false, true, false, kKdExitUnsound, "missing FILE"},
-    {"-v", kd_Values, 1, 1, false, false, false, kKdExitUnsound, "-v needs NAME and FILE"},
-    {"--csv", kd_Csv, 1, 1, false, false, false, kKdExitUnsound, "--csv needs NAME and FILE"},
-    {"--plot", kd_Plot, 1, 1, false, false, true, kKdExitUnsound,
+    {"", kd_List, false, kEachFile, 0, false, false, true, false, kKdExitUnsound, "missing FILE"},
+    {"-v", kd_Values, true, 1, 0, false, false, false, false, kKdExitUnsound, "-v needs NAME and FILE"},
+    {"--csv", kd_Csv, true, 1, 0, false, false, false, false, kKdExitUnsound, "--csv needs NAME and FILE"},
+    {"--stats", kd_Stats, true, 1, 0, false, true, false, false, kKdExitUnsound, "--stats needs NAME and FILE"},
+    {"--plot", kd_Plot, true, 1, 1, false, false, false, true, kKdExitUnsound,
      "--plot needs NAME[,NAME...] and FILE"},
-    {"--compare", kd_Compare, 0, 2, true, false, false, kKdExitUsage,
+    {"--compare", kd_Compare, false, 2, 0, true, false, false, false, kKdExitUsage,
      "--compare needs two files, A and B"},
-    {"--check", kd_Check, 0, kEachFile, false, false, false, kKdExitUnsound, "--check needs FILE"},
+    {"--check", kd_Check, false, kEachFile, 0, false, false, false, false, kKdExitUnsound, "--check needs FILE"},
 };
 
 bool ParseTolerance(const char* option, const std::string& text, double* value,
@@ -55,6 +60,18 @@ bool ParseTolerance(const char* option, const std::string& text, double* value,
   *value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(*value) || *value < 0) {
     *problem = std::string(option) + " takes a number of 0 or more, found \"" + text + "\"";
+    return false;
+  }
+  return true;
+}
+
+// A time of --at, --from or --to: any finite number.
+bool ParseTime(const char* option, const std::string& text, double* value, std::string* problem) {
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(*value)) {
+    *problem = std::string(option) + " takes a time, a finite number, found \"" + text + "\"";
     return false;
   }
   return true;
@@ -73,6 +90,27 @@ bool ParseDigits(const std::string& text, int* digits, std::string* problem) {
   return true;
 }
 
+// The image is SVG, whatever the name says: a name of another image format is refused with the
+// way to that format.
+bool ParseOutput(const std::string& name, std::string* output, std::string* problem) {
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  if (extension == "png" || extension == "jpg" || extension == "jpeg") {
+    *problem = "-o " + name + ": the plot is an SVG image; write it to " + stem +
+               ".svg and make a PNG of it with 'rsvg-convert " + stem + ".svg -o " + stem + ".png'";
+    return false;
+  }
+  if (extension == "pdf") {
+    *problem = "-o " + name + ": the plot is an SVG image; write it to " + stem +
+               ".svg and make a PDF of it with 'rsvg-convert -f pdf " + stem + ".svg -o " + name + "'";
+    return false;
+  }
+  *output = name;
+  return true;
+}
+
 // What an option sets: its value (empty for an option without one) goes into options, or a
 // refusal into problem.
 using OptionSetter = bool (*)(const std::string& value, KdOptions* options, std::string* problem);
@@ -88,9 +126,8 @@ struct Option {
 
 const Option kOptions[] = {
     {"-o", "a file name", {"--plot"},
-     [](const std::string& value, KdOptions* options, std::string*) {
-       options->output = value;
-       return true;
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       return ParseOutput(value, &options->output, problem);
      }},
     {"--steps", nullptr, {"--plot"},
      [](const std::string&, KdOptions* options, std::string*) {
@@ -102,10 +139,25 @@ const Option kOptions[] = {
        options->panels = true;
        return true;
      }},
-    {"--time", "NAME", {"--plot", "--compare"},
+    {"--time", "NAME", {"-v", "--csv", "--stats", "--plot", "--compare"},
      [](const std::string& value, KdOptions* options, std::string*) {
        options->timeName = value;
        return true;
+     }},
+    {"--at", "a time", {"-v", "--csv"},
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       options->at = true;
+       return ParseTime("--at", value, &options->atTime, problem);
+     }},
+    {"--from", "a time", {"-v", "--csv", "--stats", "--plot", "--compare"},
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       options->window.set = true;
+       return ParseTime("--from", value, &options->window.from, problem);
+     }},
+    {"--to", "a time", {"-v", "--csv", "--stats", "--plot", "--compare"},
+     [](const std::string& value, KdOptions* options, std::string* problem) {
+       options->window.set = true;
+       return ParseTime("--to", value, &options->window.to, problem);
      }},
     {"--rtol", "a number", {"--compare"},
      [](const std::string& value, KdOptions* options, std::string* problem) {
@@ -122,7 +174,12 @@ const Option kOptions[] = {
        options->all = true;
        return true;
      }},
-    {"--precision", "a number", {"-v", "--csv", "--compare"},
+    {"--common", nullptr, {"--compare"},
+     [](const std::string&, KdOptions* options, std::string*) {
+       options->common = true;
+       return true;
+     }},
+    {"--precision", "a number", {"-v", "--csv", "--stats", "--compare"},
      [](const std::string& value, KdOptions* options, std::string* problem) {
        return ParseDigits(value, &options->digits, problem);
      }},
@@ -133,26 +190,25 @@ int UsageError(const std::string& problem) {
   return kKdExitUsage;
 }
 
-// One option of the mode, wherever it stands after the mode word, with its value.
-bool ParseOption(const Mode& mode, const std::vector<std::string>& args, size_t* i,
-                 KdOptions* options, std::string* problem) {
-  const std::string& arg = args[*i];
-  const Option* option = nullptr;
-  for (const Option& o : kOptions) {
-    for (const char* word : o.modes) {
-      if (arg == o.word && std::strcmp(word, mode.word) == 0) option = &o;
-    }
-  }
-  if (option == nullptr) {
-    *problem = "unknown option " + arg + (*mode.word == '\0' ? "" : std::string(" for ") + mode.word);
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// An option as it stood: its row, or null for a word that is none, and its value.
+struct Given {
+  std::string word;
+  const Option* option;
+  std::string value;
+};
+
+// The option of the mode, with its value, into options.
+bool SetOption(const Mode& mode, const Given& given, KdOptions* options, std::string* problem) {
+  const Option* option = given.option;
+  const bool taken = option != nullptr && std::any_of(option->modes.begin(), option->modes.end(),
+                                                      [&mode](const char* m) { return std::strcmp(m, mode.word) == 0; });
+  if (!taken) {
+    *problem = "unknown option " + given.word + (*mode.word == '\0' ? "" : std::string(" for ") + mode.word);
     return false;
   }
-  if (option->value == nullptr) return option->set(std::string(), options, problem);
-  if (*i + 1 == args.size()) {
-    *problem = arg + " needs " + option->value;
-    return false;
-  }
-  return option->set(args[++*i], options, problem);
+  return option->set(given.value, options, problem);
 }
 
 // The NAME[,NAME...] list of a mode that takes several names (--plot).
@@ -167,10 +223,57 @@ bool SplitNames(const std::string& list, std::vector<std::string>* names) {
   }
 }
 
-// Whether the mode takes count arguments after its word.
-bool Fits(const Mode& mode, size_t count) {
-  if (count < mode.names + std::max<size_t>(mode.files, 1)) return false;
-  return mode.files == kEachFile || mode.morePaths || count == mode.names + mode.files;
+// Whether the mode takes count operands beside its NAME.
+bool Fits(const Mode& mode, bool named, size_t count) {
+  if (mode.named && !named) return false;
+  if (count < std::max<size_t>(mode.files, 1)) return false;
+  return mode.files == kEachFile || mode.morePaths || mode.moreNames || count <= mode.files + mode.moreFiles;
+}
+
+// The words of the command line, as getopt takes them: the mode word and the options stand
+// anywhere, before or after the operands, each with the value that follows it; after "--"
+// everything is an operand.
+bool ReadWords(const std::vector<std::string>& args, const Mode** mode, std::string* name, bool* named,
+               std::vector<Given>* given, std::vector<std::string>* operands, std::string* problem) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      operands->insert(operands->end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      return true;
+    }
+    if (!IsOption(arg)) {
+      operands->push_back(arg);
+      continue;
+    }
+    const auto word = std::find_if(std::begin(kModes), std::end(kModes),
+                                   [&arg](const Mode& m) { return *m.word != '\0' && arg == m.word; });
+    if (word != std::end(kModes)) {
+      if (*(*mode)->word != '\0') {
+        *problem = "one mode at a time: " + std::string((*mode)->word) + " and " + arg;
+        return false;
+      }
+      *mode = word;
+      // The mode's NAME follows its word; an option there (-v --precision 3 NAME FILE, as
+      // earlier versions took it) leaves the NAME to the first operand.
+      if (word->named && i + 1 < args.size() && !IsOption(args[i + 1])) {
+        *name = args[++i];
+        *named = true;
+      }
+      continue;
+    }
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&arg](const Option& o) { return arg == o.word; });
+    Given g{arg, option == std::end(kOptions) ? nullptr : option, ""};
+    if (g.option != nullptr && g.option->value != nullptr) {
+      if (i + 1 == args.size()) {
+        *problem = arg + " needs " + g.option->value;
+        return false;
+      }
+      g.value = args[++i];
+    }
+    given->push_back(std::move(g));
+  }
+  return true;
 }
 
 // Fills options and mode; false with status set when there is nothing to run.
@@ -188,40 +291,53 @@ bool ParseArguments(int argc, char** argv, const Mode** mode, KdOptions* options
     return false;
   }
   *mode = &kModes[0];
-  for (const Mode& m : kModes) {
-    if (*m.word != '\0' && !args.empty() && args[0] == m.word) *mode = &m;
+  std::string name, problem;
+  bool named = false;
+  std::vector<Given> given;
+  std::vector<std::string> operands;
+  if (!ReadWords(args, mode, &name, &named, &given, &operands, &problem)) {
+    *status = UsageError(problem);
+    return false;
   }
   const Mode& chosen = **mode;
   options->mode = chosen.word;
-  std::vector<std::string> positional;
-  for (size_t i = *chosen.word == '\0' ? 0 : 1; i < args.size(); ++i) {
-    if (args[i].size() > 1 && args[i][0] == '-') {
-      std::string problem;
-      if (!ParseOption(chosen, args, &i, options, &problem)) {
-        *status = UsageError(problem);
-        return false;
-      }
-    } else {
-      positional.push_back(args[i]);
-    }
+  if (chosen.named && !named && !operands.empty()) {
+    name = operands.front();
+    operands.erase(operands.begin());
+    named = true;
   }
-  if (!Fits(chosen, positional.size())) {
-    *status = UsageError(chosen.missing);
-    return false;
-  }
-  if (chosen.names == 1) {
-    const bool listed = chosen.nameList ? SplitNames(positional[0], &options->names)
-                                        : (options->names.push_back(positional[0]), true);
-    if (!listed) {
-      *status = UsageError(std::string(chosen.word) +
-                           " needs NAME[,NAME...] without empty names, found \"" + positional[0] + "\"");
+  for (const Given& g : given) {
+    if (!SetOption(chosen, g, options, &problem)) {
+      *status = UsageError(problem);
       return false;
     }
   }
-  const auto files = positional.begin() + static_cast<std::ptrdiff_t>(chosen.names);
-  const auto more = chosen.morePaths ? files + static_cast<std::ptrdiff_t>(chosen.files) : positional.end();
+  if (options->at && options->window.set) {
+    *status = UsageError("--at picks one sample: it does not go with --from or --to");
+    return false;
+  }
+  if (options->window.from > options->window.to) {
+    *status = UsageError("--from comes after --to: no time is between them");
+    return false;
+  }
+  if (!Fits(chosen, named, operands.size())) {
+    *status = UsageError(chosen.missing);
+    return false;
+  }
+  if (chosen.named) {
+    const bool listed = chosen.nameList ? SplitNames(name, &options->names) : (options->names.push_back(name), true);
+    if (!listed) {
+      *status = UsageError(std::string(chosen.word) + " needs NAME[,NAME...] without empty names, found \"" +
+                           name + "\"");
+      return false;
+    }
+  }
+  // --stats NAME... FILE: the file comes last.
+  const auto files = chosen.moreNames ? operands.end() - 1 : operands.begin();
+  options->names.insert(options->names.end(), operands.begin(), files);
+  const auto more = chosen.morePaths ? files + static_cast<std::ptrdiff_t>(chosen.files) : operands.end();
   options->paths.assign(files, more);
-  options->names.insert(options->names.end(), more, positional.end());
+  options->names.insert(options->names.end(), more, operands.end());
   return true;
 }
 
@@ -281,16 +397,11 @@ int Run(int argc, char** argv) {
     status = RunEach(*mode, options);
   } else {
     KavFileView files[2];
-    for (size_t i = 0; i < mode->files && status == kKdExitOk; ++i) {
+    for (size_t i = 0; i < options.paths.size() && status == kKdExitOk; ++i) {
       status = Open(*mode, options.paths[i], &files[i]);
     }
     if (status == kKdExitOk) status = RunMode(*mode, files, options);
     for (KavFileView& file : files) kav_Close(&file);
-  }
-  // Output that did not all arrive is a failure, not a success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "kavdump: cannot write standard output: %s\n", std::strerror(errno));
-    return kKdExitUsage;
   }
   return status;
 }
@@ -298,11 +409,17 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = kKdExitUsage;
   // Nothing here throws but a failed allocation of the standard library.
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("kavdump: not enough memory\n", stderr);
-    return kKdExitUsage;
   }
+  // Output that did not all arrive is a failure, not a success, whatever was asked for.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "kavdump: standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return std::max(status, kKdExitUnsound);
+  }
+  return status;
 }

@@ -44,6 +44,10 @@ constexpr const char* kColors[] = {"#1f5fa8", "#c8402f", "#2c8c3c", "#e69500", "
 constexpr size_t kColorCount = sizeof kColors / sizeof kColors[0];
 constexpr const char* kCycleDash = "6 3";  // the colours' second round
 constexpr const char* kSameDash = "4 4";   // a line drawn over an equal one
+constexpr const char* kRunDash = "2 3";    // a line of the second file, over its partner of the first
+constexpr const char* kKeyColor = "#444444";
+constexpr double kKeyY = 14;               // the first row of the files' key, above the plot area
+constexpr double kKeyStep = 16;
 
 struct Range {
   double lo = std::numeric_limits<double>::infinity();
@@ -59,40 +63,24 @@ double XOf(const KdSeries& s, uint64_t row) {
   return s.hasTime ? kav_DoubleAt(s.time.data, row) : static_cast<double>(row);
 }
 
-// The parent of a path that ends in ".values", whose "label" names the signal.
-std::string SignalLabel(const KavFileView& file, const std::string& name) {
-  const std::string suffix = ".values";
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return name;
-  }
-  KavError ignored;
-  const KavViewTarget parent = kav_FindPath(file, name.substr(0, name.size() - suffix.size()), &ignored);
-  KavMatrixView label;
-  if (!parent.found || parent.matrix.arrayClass != kKavClassStruct) return name;
-  const uint64_t element = parent.element < 0 ? 0 : static_cast<uint64_t>(parent.element);
-  if (!kav_FieldValue(file, parent.matrix, element, "label", &label) ||
-      label.arrayClass != kKavClassChar) {
-    return name;
-  }
-  const std::string text = kav_CharText(label);
-  return text.empty() ? name : text;
+// Whether a row lies within --from and --to along the x axis.
+bool InWindow(const KdSeries& s, const KdWindow& window, uint64_t row) {
+  return !window.set || kd_InWindow(window, XOf(s, row));
 }
 
 bool TimeVector(const KavMatrixView& m, uint64_t rows) {
   return kd_Numeric(m) && !m.complex && kav_ElementCount(m) == rows;
 }
 
-// What one NAME argument draws.
-bool Gather(const KavFileView& file, const KdOptions& options, const std::string& name, FILE* err,
-            KdSeries* plotted) {
-  const std::string& path = options.paths[0];
-  KavViewTarget target;
-  if (!kd_Lookup(file, path, name, err, &target)) return false;
+// What one name, as kd_Resolve found it, draws.
+bool Gather(const KavFileView& file, const KdOptions& options, const std::string& path, const KdNamed& named,
+            FILE* err, KdSeries* plotted) {
+  const std::string& name = named.path;
   KdSeries& series = *plotted;
-  const KavMatrixView& m = target.matrix;
+  const KavMatrixView& m = named.target.matrix;
   if (m.arrayClass == kKavClassStruct) {
     std::string error;
-    if (!kd_TableSeries(file, target, name, &series, &error)) {
+    if (!kd_TableSeries(file, named.target, name, &series, &error)) {
       std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.c_str());
       return false;
     }
@@ -103,19 +91,20 @@ bool Gather(const KavFileView& file, const KdOptions& options, const std::string
                  name.c_str());
     return false;
   }
-  kd_MatrixColumns(m, SignalLabel(file, name), &series.rows, &series.columns);
+  const std::string label = kd_SignalLabel(file, name);
+  kd_MatrixColumns(m, label.empty() ? name : label, &series.rows, &series.columns);
   series.xTitle = "row";
   if (!options.timeName.empty()) {
-    KavViewTarget time;
+    KdNamed time;
     if (!kd_Lookup(file, path, options.timeName, err, &time)) return false;
-    if (!TimeVector(time.matrix, series.rows)) {
+    if (!TimeVector(time.target.matrix, series.rows)) {
       std::fprintf(err, "kavdump: %s: %s is not a real vector of %llu values, one per row of %s\n",
                    path.c_str(), options.timeName.c_str(),
                    static_cast<unsigned long long>(series.rows), name.c_str());
       return false;
     }
     series.hasTime = true;
-    series.time.data = time.matrix.real;
+    series.time.data = time.target.matrix.real;
     series.xTitle = options.timeName;
     return true;
   }
@@ -135,11 +124,27 @@ bool Gather(const KavFileView& file, const KdOptions& options, const std::string
   return true;
 }
 
+// Every series that the NAME arguments draw from one file: a NAME with a pattern draws every
+// signal it matches.
+bool GatherAll(const KavFileView& file, const KdOptions& options, const std::string& path, FILE* err,
+               std::vector<KdSeries>* plotted) {
+  for (const std::string& name : options.names) {
+    std::vector<KdNamed> named;
+    if (!kd_LookupAll(file, path, name, err, &named)) return false;
+    for (const KdNamed& n : named) {
+      plotted->emplace_back();
+      if (!Gather(file, options, path, n, err, &plotted->back())) return false;
+    }
+  }
+  return true;
+}
+
 // One column to draw, with its place among all of them, which gives its colour.
 struct Line {
   const KdSeries* series;
   const KdColumn* column;
   size_t index;
+  bool second = false;         // of the second file: its partner of the first has the same index
   bool empty = true;           // no point of it is finite
   const Line* same = nullptr;  // an earlier line of its panel that it equals at every point
 };
@@ -155,9 +160,12 @@ struct Panel {
 bool Drawn(double x, double v) { return std::isfinite(x) && std::isfinite(v); }
 
 // Whether two lines put the same points in the same places and break at the same rows.
-bool SameLine(const Line& a, const Line& b) {
+bool SameLine(const Line& a, const Line& b, const KdWindow& window) {
   if (a.series->rows != b.series->rows) return false;
   for (uint64_t r = 0; r < a.series->rows; ++r) {
+    const bool kept = InWindow(*a.series, window, r);
+    if (kept != InWindow(*b.series, window, r)) return false;
+    if (!kept) continue;
     const double xa = XOf(*a.series, r), va = kd_ColumnValue(*a.column, r);
     const double xb = XOf(*b.series, r), vb = kd_ColumnValue(*b.column, r);
     const bool drawn = Drawn(xa, va);
@@ -219,7 +227,8 @@ struct Kept {
   double y;
 };
 
-void DrawLine(const Line& line, const KdAxis& xa, const Panel& panel, bool steps, std::string* d) {
+void DrawLine(const Line& line, const KdAxis& xa, const Panel& panel, const KdOptions& options, std::string* d) {
+  const bool steps = options.steps;
   const KdSeries& s = *line.series;
   PathBuilder path{d, steps};
   // The first, lowest, highest and last point of the current pixel column.
@@ -236,6 +245,7 @@ void DrawLine(const Line& line, const KdAxis& xa, const Panel& panel, bool steps
     used = false;
   };
   for (uint64_t r = 0; r < s.rows; ++r) {
+    if (!InWindow(s, options.window, r)) continue;
     const double x = XOf(s, r);
     const double v = kd_ColumnValue(*line.column, r);
     if (!Drawn(x, v)) {
@@ -305,16 +315,20 @@ void AppendText(std::string* svg, double x, double y, const char* anchor, std::s
 
 std::string ClipId(size_t panel) { return panel == 0 ? "plot-area" : "plot-area-" + std::to_string(panel); }
 
-// The lines of every series, in one panel, or with --panels in one panel per signal.
-std::vector<Panel> MakePanels(const std::vector<KdSeries>& plotted, bool panels) {
+// The lines of every series, in one panel, or with --panels in one panel per signal; a line of
+// the second file, when there is one, right after its partner of the first.
+std::vector<Panel> MakePanels(const std::vector<KdSeries>& plotted, const std::vector<KdSeries>& second,
+                              bool panels) {
   std::vector<Panel> made(1);
   size_t index = 0;
-  for (const KdSeries& s : plotted) {
+  for (size_t i = 0; i < plotted.size(); ++i) {
+    const KdSeries& s = plotted[i];
     for (size_t c = 0; c < s.columns.size(); ++c, ++index) {
       if (panels && !made.back().lines.empty() && (c == 0 || s.columns[c].signal != s.columns[c - 1].signal)) {
         made.emplace_back();
       }
       made.back().lines.push_back(Line{&s, &s.columns[c], index});
+      if (!second.empty()) made.back().lines.push_back(Line{&second[i], &second[i].columns[c], index, true});
     }
   }
   // The panels share the height of the plot area, each at least kMinPanelHeight high.
@@ -327,10 +341,14 @@ std::vector<Panel> MakePanels(const std::vector<KdSeries>& plotted, bool panels)
   return made;
 }
 
-// A line's colour and, for a second round of the colours or a line over an equal one, dashes.
+// A line's colour and, for a second round of the colours, a line over an equal one or one of the
+// second file, dashes.
 std::string Stroke(const Line& line, const char* width = "") {
   std::string stroke = std::string(" stroke=\"") + kColors[line.index % kColorCount] + "\"" + width;
-  const char* dash = line.same != nullptr ? kSameDash : (line.index / kColorCount) % 2 == 1 ? kCycleDash : nullptr;
+  const char* dash = line.second           ? kRunDash
+                     : line.same != nullptr ? kSameDash
+                     : (line.index / kColorCount) % 2 == 1 ? kCycleDash
+                                                          : nullptr;
   if (dash != nullptr) stroke += std::string(" stroke-dasharray=\"") + dash + "\"";
   return stroke;
 }
@@ -348,11 +366,15 @@ std::vector<std::string> LegendRows(const Line& line) {
 }
 
 // A panel's legend, beside it: as many lines as its rows hold, the last row then saying how
-// many more there are. The one plot area's legend has that row below its kLegendRows.
+// many more there are. The one plot area's legend has that row below its kLegendRows. The lines
+// of a second file have their partners' rows.
 void AppendLegend(const Panel& panel, bool panels, std::string* legend) {
+  std::vector<const Line*> listed;
   std::vector<std::vector<std::string>> entries;
   size_t total = 0;
   for (const Line& line : panel.lines) {
+    if (line.second) continue;
+    listed.push_back(&line);
     entries.push_back(LegendRows(line));
     total += entries.back().size();
   }
@@ -365,7 +387,7 @@ void AppendLegend(const Panel& panel, bool panels, std::string* legend) {
   for (; shown < entries.size() && row + entries[shown].size() <= limit; ++shown) {
     const double y = rowY(row);
     AppendLine(legend, kLegendX, y - 4, kLegendX + kLegendLine, y - 4,
-               Stroke(panel.lines[shown], " stroke-width=\"2\""));
+               Stroke(*listed[shown], " stroke-width=\"2\""));
     for (const std::string& text : entries[shown]) AppendText(legend, kLegendX + kLegendLine + 6, rowY(row++), "start", text);
   }
   if (shown < entries.size()) {
@@ -374,18 +396,19 @@ void AppendLegend(const Panel& panel, bool panels, std::string* legend) {
 }
 
 // Which lines of a panel have no finite point and which equal an earlier one, and its y axis.
-void FinishPanel(Panel* panel) {
+void FinishPanel(Panel* panel, const KdWindow& window) {
   Range yr;
   for (Line& line : panel->lines) {
     for (uint64_t r = 0; r < line.series->rows; ++r) {
       const double v = kd_ColumnValue(*line.column, r);
-      if (!Drawn(XOf(*line.series, r), v)) continue;
+      if (!InWindow(*line.series, window, r) || !Drawn(XOf(*line.series, r), v)) continue;
       yr.Add(v);
       line.empty = false;
     }
     for (const Line& earlier : panel->lines) {
-      if (&earlier == &line) break;
-      if (!line.empty && !earlier.empty && earlier.same == nullptr && SameLine(line, earlier)) {
+      if (&earlier == &line || line.second) break;
+      if (earlier.second) continue;
+      if (!line.empty && !earlier.empty && earlier.same == nullptr && SameLine(line, earlier, window)) {
         line.same = &earlier;
         break;
       }
@@ -429,26 +452,61 @@ void AppendAxes(const std::vector<Panel>& panels, const KdAxis& xa, const std::s
   *svg += "</g>\n";
 }
 
+// The key of a plot of two files: a solid line for the first, a dashed one for the second.
+void AppendFilesKey(const KdOptions& options, std::string* svg) {
+  *svg += "<g class=\"files\">\n";
+  for (size_t i = 0; i < 2; ++i) {
+    const double y = kKeyY + kKeyStep * static_cast<double>(i);
+    AppendLine(svg, kLegendX, y - 4, kLegendX + kLegendLine, y - 4,
+               std::string(" stroke=\"") + kKeyColor + "\" stroke-width=\"2\"" +
+                   (i == 0 ? "" : std::string(" stroke-dasharray=\"") + kRunDash + "\""));
+    AppendText(svg, kLegendX + kLegendLine + 6, y, "start", options.paths[i]);
+  }
+  *svg += "</g>\n";
+}
+
+// The second file's series, one for each of the first's with as many columns.
+bool Partners(const KdOptions& options, const std::vector<KdSeries>& first, const std::vector<KdSeries>& second,
+              FILE* err) {
+  size_t columns = 0, partners = 0;
+  bool fits = first.size() == second.size();
+  for (size_t i = 0; i < first.size(); ++i) {
+    columns += first[i].columns.size();
+    if (i < second.size()) fits = fits && second[i].columns.size() == first[i].columns.size();
+  }
+  for (const KdSeries& s : second) partners += s.columns.size();
+  if (fits) return true;
+  std::fprintf(err, "kavdump: %s: the names give %zu line%s, against %zu in %s\n", options.paths[1].c_str(), partners,
+               partners == 1 ? "" : "s", columns, options.paths[0].c_str());
+  return false;
+}
+
 }  // namespace
 
-int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, FILE* err) {
-  std::vector<KdSeries> plotted(options.names.size());
-  for (size_t i = 0; i < options.names.size(); ++i) {
-    if (!Gather(file, options, options.names[i], err, &plotted[i])) return kKdExitUsage;
+int kd_WritePlot(const KavFileView* files, size_t count, const KdOptions& options, FILE* out, FILE* err) {
+  std::vector<KdSeries> plotted, second;
+  if (!GatherAll(files[0], options, options.paths[0], err, &plotted)) return kKdExitUsage;
+  if (count == 2 && (!GatherAll(files[1], options, options.paths[1], err, &second) ||
+                     !Partners(options, plotted, second, err))) {
+    return kKdExitUsage;
   }
   Range xr;
   std::string xTitle;
-  for (const KdSeries& s : plotted) {
-    if (xTitle.empty()) {
-      xTitle = s.xTitle;
-    } else if (xTitle != s.xTitle) {
-      xTitle = "time or row";
+  for (const std::vector<KdSeries>* of : {&plotted, &second}) {
+    for (const KdSeries& s : *of) {
+      if (xTitle.empty()) {
+        xTitle = s.xTitle;
+      } else if (xTitle != s.xTitle) {
+        xTitle = "time or row";
+      }
+      for (uint64_t r = 0; r < s.rows && !s.columns.empty(); ++r) {
+        if (InWindow(s, options.window, r)) xr.Add(XOf(s, r));
+      }
     }
-    for (uint64_t r = 0; r < s.rows && !s.columns.empty(); ++r) xr.Add(XOf(s, r));
   }
   const KdAxis xa = kd_MakeAxis(xr.lo, xr.hi, {kRight - kLeft, kXTicks, 0, true});
-  std::vector<Panel> panels = MakePanels(plotted, options.panels);
-  for (Panel& panel : panels) FinishPanel(&panel);
+  std::vector<Panel> panels = MakePanels(plotted, second, options.panels);
+  for (Panel& panel : panels) FinishPanel(&panel, options.window);
   const double plotBottom = panels.back().bottom;
   const int height = std::max(kHeight, static_cast<int>(plotBottom + (kHeight - kBottom)));
 
@@ -467,6 +525,7 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
   std::string title;
   for (size_t i = 0; i < options.names.size(); ++i) title += (i ? ", " : "") + options.names[i];
   AppendText(&svg, (kLeft + kRight) / 2, kTop - 16, "middle", title, " font-size=\"14\"");
+  if (count == 2) AppendFilesKey(options, &svg);
 
   AppendAxes(panels, xa, xTitle, &svg);
   kd_Flush(out, &svg);
@@ -478,7 +537,7 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
            "clip-path=\"url(#" + ClipId(p) + ")\">\n";
     for (const Line& line : panel.lines) {
       svg += "<path" + Stroke(line) + " d=\"";
-      DrawLine(line, xa, panel, options.steps, &svg);
+      DrawLine(line, xa, panel, options, &svg);
       svg += "\"/>\n";
       kd_Flush(out, &svg);
     }
@@ -491,5 +550,5 @@ int kd_WritePlot(const KavFileView& file, const KdOptions& options, FILE* out, F
 }
 
 int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
-  return kd_WritePlot(files[0], options, out, err);
+  return kd_WritePlot(files, options.paths.size(), options, out, err);
 }

@@ -1,6 +1,10 @@
 // The columns the table and the plot show, and where a matrix's samples lie.
 #include "tools/kavdump/series.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 namespace {
 
 bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
@@ -45,6 +49,10 @@ bool kd_Numeric(const KavMatrixView& m) {
   return m.arrayClass != kKavClassStruct && m.arrayClass != kKavClassChar;
 }
 
+bool kd_IsTimeVector(const KavMatrixView& m) {
+  return kd_Numeric(m) && !m.complex && m.dimensionCount == 2 && (m.dimensions[0] == 1 || m.dimensions[1] == 1);
+}
+
 void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t* rows,
                       std::vector<KdColumn>* columns) {
   const KdSamples samples = kd_SamplesOf(m);
@@ -66,6 +74,10 @@ void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t
 
 double kd_ColumnValue(const KdColumn& column, uint64_t row) {
   return kav_DoubleAt(column.data, column.base + row * column.stride);
+}
+
+bool kd_InWindow(const KdWindow& window, double time) {
+  return !window.set || (window.from <= time && time <= window.to);
 }
 
 bool kd_IsTable(const KavFileView& file, const KavViewTarget& target) {
@@ -138,4 +150,31 @@ bool kd_TableSeries(const KavFileView& file, const KavViewTarget& target, const 
     }
   }
   return true;
+}
+
+bool kd_EnclosingTime(const KavFileView& file, const std::string& path, KavMatrixView* time) {
+  std::string structure;
+  const std::string timeField = ".time";
+  if (path.size() > timeField.size() &&
+      path.compare(path.size() - timeField.size(), timeField.size(), timeField) == 0) {
+    structure = path.substr(0, path.size() - timeField.size());
+  } else {
+    const size_t at = path.rfind(".signals");
+    if (at == std::string::npos) return false;
+    std::string_view rest = std::string_view(path).substr(at + std::strlen(".signals"));
+    if (!rest.empty() && rest.front() == '[') {
+      const size_t close = rest.find(']');
+      if (close == std::string_view::npos || close == 1 ||
+          rest.substr(1, close - 1).find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+      }
+      rest.remove_prefix(close + 1);
+    }
+    if (!rest.empty() && rest != ".values") return false;
+    structure = path.substr(0, at);
+  }
+  KavError error;
+  const KavViewTarget s = kav_FindPath(file, structure, &error);
+  return s.found && s.matrix.arrayClass == kKavClassStruct &&
+         kav_FieldValue(file, s.matrix, static_cast<uint64_t>(std::max<int64_t>(s.element, 0)), "time", time);
 }

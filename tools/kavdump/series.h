@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct KdSeries {
 // A matrix of numbers: neither a struct nor a char array.
 [[nodiscard]] bool kd_Numeric(const KavMatrixView& m);
 
+// A vector of real numbers, one row or one column, as a time is.
+[[nodiscard]] bool kd_IsTimeVector(const KavMatrixView& m);
+
 // The samples of a matrix: a 2-D matrix holds one per row, a matrix of more dimensions one per
 // index of its last dimension. Value k of sample s has the index s * sampleStride + k * valueStride.
 struct KdSamples {
@@ -57,3 +61,16 @@ void kd_MatrixColumns(const KavMatrixView& m, const std::string& label, uint64_t
 
 // The value of a column's row as a double.
 [[nodiscard]] double kd_ColumnValue(const KdColumn& column, uint64_t row);
+
+// The time field of the structure that a path names a part of: S.time for S.time, S.signals,
+// S.signals[i] and S.signals[i].values (the [i] left out when there is one).
+[[nodiscard]] bool kd_EnclosingTime(const KavFileView& file, const std::string& path, KavMatrixView* time);
+
+// The samples that --from and --to keep: those of a time from `from` to `to`, both included.
+// A window that is not set keeps every sample, even one whose time is not a number.
+struct KdWindow {
+  bool set = false;
+  double from = -std::numeric_limits<double>::infinity();
+  double to = std::numeric_limits<double>::infinity();
+};
+[[nodiscard]] bool kd_InWindow(const KdWindow& window, double time);
