@@ -296,6 +296,68 @@ TEST(KavReader, ByteSwappedFileReadsTheSame) {
   EXPECT_EQ(kav_CharText(Find(swapped, "rt_sigs.blockName")), "tavrin/Scope");
 }
 
+// A matrix's name and end by its tags alone are those of its view, for variables and fields of
+// every class, in both byte orders, with names of no byte, of the small form and longer.
+TEST(KavReader, NameByTheTagsAloneIsTheViewsName) {
+  std::vector<TestMatrix> variables = kavtest::RichVariables();
+  variables.push_back(kavtest::Doubles("", {1, 1}, {1}));
+  variables.push_back(kavtest::Doubles("abcd", {1, 1}, {2}));
+  variables.push_back(kavtest::Doubles(std::string(70, 'n'), {1, 1}, {3}));
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const auto opened =
+        Decode(kavtest::File(variables, bigEndian), bigEndian ? "reader_names_big" : "reader_names");
+    const KavFileView& file = opened->file;
+    std::vector<KavMatrixView> pending = Variables(file);
+    ASSERT_EQ(pending.size(), variables.size());
+    size_t seen = 0;
+    while (!pending.empty()) {
+      const KavMatrixView m = pending.back();
+      pending.pop_back();
+      std::string_view name;
+      size_t end = 0;
+      ASSERT_TRUE(kav_MatrixNameAt(file, m.offset, &name, &end)) << m.offset;
+      EXPECT_EQ(name.data(), m.name.data()) << m.offset;
+      EXPECT_EQ(name.size(), m.name.size()) << m.offset;
+      EXPECT_EQ(end, m.end) << m.offset;
+      for (const KavMatrixView& field : Fields(file, m)) pending.push_back(field);
+      ++seen;
+    }
+    EXPECT_EQ(seen, 40u);  // the 18 variables and their fields, nested ones included
+    std::string_view name;
+    size_t end = 0;
+    EXPECT_FALSE(kav_MatrixNameAt(file, file.size, &name, &end));
+  }
+}
+
+// Bytes changed under an open view (a mapped file written since its check) never lead the
+// name's walk outside them: whatever a byte becomes, the name and end lie within the file.
+TEST(KavReader, NameByTheTagsAloneStaysWithinBytesChangedSince) {
+  const std::vector<TestMatrix> variables = {kavtest::Doubles("ab", {1, 1}, {1}),
+                                             kavtest::Doubles("longer_name", {2, 1}, {1, 2}),
+                                             kavtest::Chars("", "t")};
+  const auto opened = Decode(kavtest::File(variables), "reader_names_changed");
+  std::vector<uint8_t>& bytes = opened->bytes;
+  const KavFileView& file = opened->file;
+  std::vector<size_t> offsets;
+  for (const KavMatrixView& m : Variables(file)) offsets.push_back(m.offset);
+  for (size_t at = kKavHeaderSize; at < bytes.size(); ++at) {
+    const uint8_t kept = bytes[at];
+    for (const uint8_t changed : {uint8_t{0x00}, uint8_t{0x07}, uint8_t{0xFF}}) {
+      bytes[at] = changed;
+      for (const size_t offset : offsets) {
+        std::string_view name;
+        size_t end = 0;
+        if (!kav_MatrixNameAt(file, offset, &name, &end)) continue;
+        const auto* data = reinterpret_cast<const uint8_t*>(name.data());
+        EXPECT_TRUE(data >= file.bytes && data + name.size() <= file.bytes + file.size) << at;
+        EXPECT_LE(end, file.size) << at;
+      }
+    }
+    bytes[at] = kept;
+  }
+}
+
 TEST(KavReader, FieldNameSlotsOfAnotherLength) {
   TestMatrix s = kavtest::Struct("s", {1, 1}, {"a", "bb"}, {kavtest::Doubles("a", {1, 1}, {1}),
                                                     kavtest::Doubles("bb", {1, 1}, {2})});

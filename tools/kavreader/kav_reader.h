@@ -185,6 +185,10 @@ void kav_AllocFailFrom(int64_t n);
 // (kKavHeaderSize), the end of another variable, a struct's firstField or the end of one of
 // its fields. False at the end of the file.
 [[nodiscard]] bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix);
+// The name of that matrix element and where the next one begins, as kav_MatrixAt gives them,
+// found by the element's first tags alone: for walks that need no more, at a fraction of the cost.
+[[nodiscard]] bool kav_MatrixNameAt(const KavFileView& file, size_t offset, std::string_view* name,
+                                    size_t* end);
 
 // Byte size of one value of an element type; 0 for types that carry no values.
 [[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);
