@@ -113,6 +113,7 @@ bool Marked(const Partnered& p, size_t offset) {
 std::vector<size_t> PartnersByHash(const KavFileView& a, const KavFileView& b, size_t restA, size_t restB,
                                    size_t expectedA, size_t expectedB, Partnered* partnered) {
   const std::vector<Indexed> inA = Index(a, restA, expectedA, true);
+  if (inA.empty()) return {};  // B's rest is B's alone
   const std::vector<Indexed> inB = Index(b, restB, expectedB, false);
   std::vector<size_t> partners(inA.size(), kNoPartner);
   for (size_t i = 0, j = 0; i < inA.size() && j < inB.size();) {
