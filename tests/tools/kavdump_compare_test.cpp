@@ -160,7 +160,7 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
       {"the same variables in another order", Base(), {Base()[1], Base()[0]}, {}, 0, kAllAgree + agreeSummary},
       {"a name twice in A and once in B, in another order", {Base()[1], Base()[0], Base()[0]},
        {Base()[0], Base()[1]}, {}, 1,
-       "s.time: agrees\ns.signals.values: agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
        "x: agrees\nx: only in A\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 0 elements differ\n"},
       {"files of different profiles", timeProfile, statesProfile, {}, 1,
