@@ -9,7 +9,7 @@
 # The goal: peak memory at most the file's size plus 35 MiB (for --compare, which maps the file
 # twice, the two files' sizes), and time linear in the size. --compare compares a file with
 # itself; --compare-other compares tiny with a file of the same variables in the reverse order,
-# which it pairs by name in passes.
+# which it pairs through an index of their names' hashes: at most 5 s at 400 MB.
 #
 # Usage: bench/kavdump.sh [path/to/kavdump] [SIZE]    (defaults: build/kavdump, 100)
 # KINDS="names short" limits the run to those kinds of file. FORMAT_LOOP=path/to/format_loop

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -296,6 +297,84 @@ TEST(KavReader, ByteSwappedFileReadsTheSame) {
   EXPECT_EQ(kav_CharText(Find(swapped, "rt_sigs.blockName")), "tavrin/Scope");
 }
 
+// The smallest matrix elements, an empty name and no values, take kKavMinMatrixSize bytes; a
+// struct without fields takes more.
+TEST(KavReader, TheSmallestMatricesTakeTheLeastSize) {
+  const std::vector<TestMatrix> smallest = {kavtest::Doubles("", {0, 0}, {}), kavtest::Chars("", ""),
+                                            kavtest::Numeric<uint8_t>("", 9 | kKavLogicalBit, 2, {0, 0}, {}),
+                                            kavtest::Doubles("abcd", {0, 1}, {}),
+                                            kavtest::Struct("", {0, 0}, {}, {})};
+  const auto opened = Decode(kavtest::File(smallest), "reader_smallest");
+  const std::vector<KavMatrixView> variables = Variables(opened->file);
+  ASSERT_EQ(variables.size(), smallest.size());
+  for (size_t i = 0; i < variables.size(); ++i) {
+    const size_t least = i + 1 < variables.size() ? kKavMinMatrixSize : 64;
+    EXPECT_EQ(variables[i].end - variables[i].offset, least) << i;
+  }
+}
+
+// A matrix's name and end by its tags alone are those of its view, for variables and fields of
+// every class, in both byte orders, with names of no byte, of the small form and longer.
+TEST(KavReader, NameByTheTagsAloneIsTheViewsName) {
+  std::vector<TestMatrix> variables = kavtest::RichVariables();
+  variables.push_back(kavtest::Doubles("", {1, 1}, {1}));
+  variables.push_back(kavtest::Doubles("abcd", {1, 1}, {2}));
+  variables.push_back(kavtest::Doubles(std::string(70, 'n'), {1, 1}, {3}));
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const auto opened =
+        Decode(kavtest::File(variables, bigEndian), bigEndian ? "reader_names_big" : "reader_names");
+    const KavFileView& file = opened->file;
+    std::vector<KavMatrixView> pending = Variables(file);
+    ASSERT_EQ(pending.size(), variables.size());
+    size_t seen = 0;
+    while (!pending.empty()) {
+      const KavMatrixView m = pending.back();
+      pending.pop_back();
+      std::string_view name;
+      size_t end = 0;
+      ASSERT_TRUE(kav_MatrixNameAt(file, m.offset, &name, &end)) << m.offset;
+      EXPECT_EQ(name.data(), m.name.data()) << m.offset;
+      EXPECT_EQ(name.size(), m.name.size()) << m.offset;
+      EXPECT_EQ(end, m.end) << m.offset;
+      for (const KavMatrixView& field : Fields(file, m)) pending.push_back(field);
+      ++seen;
+    }
+    EXPECT_EQ(seen, 40u);  // the 18 variables and their fields, nested ones included
+    std::string_view name;
+    size_t end = 0;
+    EXPECT_FALSE(kav_MatrixNameAt(file, file.size, &name, &end));
+  }
+}
+
+// Bytes changed under an open view (a mapped file written since its check) never lead the
+// name's walk outside them: whatever a byte becomes, the name and end lie within the file.
+TEST(KavReader, NameByTheTagsAloneStaysWithinBytesChangedSince) {
+  const std::vector<TestMatrix> variables = {kavtest::Doubles("ab", {1, 1}, {1}),
+                                             kavtest::Doubles("longer_name", {2, 1}, {1, 2}),
+                                             kavtest::Chars("", "t")};
+  const auto opened = Decode(kavtest::File(variables), "reader_names_changed");
+  std::vector<uint8_t>& bytes = opened->bytes;
+  const KavFileView& file = opened->file;
+  std::vector<size_t> offsets;
+  for (const KavMatrixView& m : Variables(file)) offsets.push_back(m.offset);
+  for (size_t at = kKavHeaderSize; at < bytes.size(); ++at) {
+    const uint8_t kept = bytes[at];
+    for (const uint8_t changed : {uint8_t{0x00}, uint8_t{0x07}, uint8_t{0xFF}}) {
+      bytes[at] = changed;
+      for (const size_t offset : offsets) {
+        std::string_view name;
+        size_t end = 0;
+        if (!kav_MatrixNameAt(file, offset, &name, &end)) continue;
+        const auto* data = reinterpret_cast<const uint8_t*>(name.data());
+        EXPECT_TRUE(data >= file.bytes && data + name.size() <= file.bytes + file.size) << at;
+        EXPECT_LE(end, file.size) << at;
+      }
+    }
+    bytes[at] = kept;
+  }
+}
+
 TEST(KavReader, FieldNameSlotsOfAnotherLength) {
   TestMatrix s = kavtest::Struct("s", {1, 1}, {"a", "bb"}, {kavtest::Doubles("a", {1, 1}, {1}),
                                                     kavtest::Doubles("bb", {1, 1}, {2})});
@@ -396,6 +475,55 @@ TEST_F(KavReaderChangeTest, PagesCutOffWhileReadReadAsZerosAndTheFileIsChanged) 
   EXPECT_EQ(change.kind, kKavIoError);
   EXPECT_EQ(change.message, path_ + ": the file changed while it was read");
   kav_Close(&file);
+}
+
+// What the process holds of a mapping in memory, from the kernel's account of its mappings.
+size_t ResidentBytes(const void* inMapping) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto address = reinterpret_cast<uintptr_t>(inMapping);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2) {
+      inside = begin <= address && address < end;
+    } else if (size_t kb = 0; inside && std::sscanf(line.c_str(), "Rss: %zu kB", &kb) == 1) {
+      return kb * 1024;
+    }
+  }
+  return SIZE_MAX;
+}
+
+// Pages handed back leave the process's memory and are read again from the file: the same
+// values, or zeros and a changed file where the file was cut since. A buffer stays as it is.
+TEST_F(KavReaderChangeTest, PagesHandedBackLeaveMemoryAndAreReadAgain) {
+  KavFileView file;
+  ASSERT_EQ(kav_OpenPath(path_, &file).kind, kKavOk);
+  KavMatrixView x;
+  ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &x));
+  const auto expect = [&](size_t cut) {
+    const auto dataOffset = static_cast<size_t>(x.real.bytes - file.bytes);
+    for (size_t i = 0; i < kValues; ++i) {
+      const double expected = dataOffset + 8 * i < cut ? 0.5 * static_cast<double>(i + 1) : 0.0;
+      ASSERT_EQ(kav_DoubleAt(x.real, i), expected) << i;
+    }
+  };
+  expect(SIZE_MAX);
+  ASSERT_GE(ResidentBytes(file.bytes), file.size / cut_ * cut_ / 2);
+  kav_ReleasePages(file, 0, file.size);
+  EXPECT_LE(ResidentBytes(file.bytes), cut_ / 2);  // the last page, which the file fills in part
+  expect(SIZE_MAX);
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavOk);
+  kav_ReleasePages(file, 0, file.size);
+  std::filesystem::resize_file(path_, cut_);
+  expect(cut_);
+  EXPECT_EQ(kav_CheckUnchanged(file, path_).kind, kKavIoError);
+  kav_Close(&file);
+
+  const std::vector<uint8_t> bytes = kavtest::File({kavtest::Doubles("y", {1, 1}, {2})});
+  ASSERT_EQ(kav_OpenBuffer(bytes.data(), bytes.size(), &file).kind, kKavOk);
+  kav_ReleasePages(file, 0, file.size);
+  ASSERT_TRUE(kav_MatrixAt(file, kKavHeaderSize, &x));
+  EXPECT_EQ(kav_DoubleAt(x.real, 0), 2.0);
 }
 
 // Changed while it is checked, the file is reported as changed, not as broken.

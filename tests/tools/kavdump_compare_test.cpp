@@ -158,6 +158,11 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        "s.signals.label: text differs: \"sih\" against \"sig\"\n"
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"the same variables in another order", Base(), {Base()[1], Base()[0]}, {}, 0, kAllAgree + agreeSummary},
+      {"a name twice in A and once in B, in another order", {Base()[1], Base()[0], Base()[0]},
+       {Base()[0], Base()[1]}, {}, 1,
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "x: agrees\nx: only in A\n"
+       "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 0 elements differ\n"},
       {"files of different profiles", timeProfile, statesProfile, {}, 1,
        "rt_tout: agrees\nrt_xout: only in B\nrt_xFinal: only in B\n"
        "summary: 1 variable, 1 matrix, 3 elements compared; 2 differences, 0 elements differ\n"},
@@ -454,7 +459,7 @@ std::string Pairs(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
   const auto side = [](const KavMatrixView* m) {
     if (m == nullptr) return std::string("-");
     std::string value;
-    kd_AppendValue(&value, m->real, 0, kKdShortest);
+    if (kav_ValueCount(m->real) != 0) kd_AppendValue(&value, m->real, 0, kKdShortest);
     return std::string(m->name) + value;
   };
   kd_PairVariables(fa, fb, [&](const KavMatrixView* ma, const KavMatrixView* mb) {
@@ -464,25 +469,69 @@ std::string Pairs(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
 }
 
 // Variables pair by name and by rank among those of their name, in A's order, then B's that
-// have no partner in B's order, however few a pass may hold.
-TEST(KavdumpPairs, PairByNameAndRankInPassesOfAnySize) {
+// have no partner in B's order, however few a pass may hold and whichever names share a hash:
+// the index by hash, its way past a first pair of two names to the passes, and the passes alone.
+TEST(KavdumpPairs, PairByNameAndRankWhateverTheHashAndPassSize) {
   const std::vector<uint8_t> a = Named({{"p", 0}, {"q", 0}, {"x", 1}, {"y", 2}, {"x", 3}, {"z", 4}, {"x", 5}});
   const std::vector<uint8_t> b = Named({{"p", 0}, {"q", 0}, {"y", 20}, {"x", 10}, {"w", 40}, {"x", 30}});
   const std::vector<uint8_t> fewer = Named({{"y", 0}, {"x", 1}, {"x", 3}});
   const std::vector<uint8_t> more = Named({{"x", 10}, {"x", 30}, {"x", 50}, {"y", 60}, {"x", 70}});
   const std::vector<uint8_t> none = Named({});
-  for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
-    SCOPED_TRACE(chunk);
-    const size_t previous = kd_SetPairChunk(chunk);
-    EXPECT_EQ(Pairs(a, b), "p0=p0 q0=q0 x1=x10 y2=y20 x3=x30 z4=- x5=- -=w40");
-    EXPECT_EQ(Pairs(b, a), "p0=p0 q0=q0 y20=y2 x10=x1 w40=- x30=x3 -=z4 -=x5");
-    EXPECT_EQ(Pairs(fewer, more), "y0=y60 x1=x10 x3=x30 -=x50 -=x70");
-    EXPECT_EQ(Pairs(more, fewer), "x10=x1 x30=x3 x50=- y60=y0 x70=-");
-    EXPECT_EQ(Pairs(a, a), "p0=p0 q0=q0 x1=x1 y2=y2 x3=x3 z4=z4 x5=x5");
-    EXPECT_EQ(Pairs(none, fewer), "-=y0 -=x1 -=x3");
-    EXPECT_EQ(Pairs(fewer, none), "y0=- x1=- x3=-");
-    EXPECT_EQ(Pairs(none, none), "");
-    kd_SetPairChunk(previous);
+  // One name all through both files, out of step from the first variable.
+  const std::vector<uint8_t> longRun = Named({{"s", 0}, {"e", 1}, {"e", 2}, {"e", 3}, {"e", 4}, {"e", 5},
+                                              {"e", 6}, {"e", 7}});
+  const std::vector<uint8_t> shortRun = Named({{"e", 10}, {"e", 20}, {"e", 30}, {"e", 40}, {"s", 50}});
+  // Names of one length, and of one last byte, whose first pair of two names comes after pairs
+  // of one name: zz and y, or zz, y and x, pair before the rest goes to the passes.
+  const std::vector<uint8_t> mixed =
+      Named({{"zz", 1}, {"y", 2}, {"x", 3}, {"ab", 4}, {"cb", 5}, {"ab", 6}, {"q", 7}});
+  const std::vector<uint8_t> mixedOther =
+      Named({{"x", 30}, {"zz", 10}, {"y", 20}, {"cb", 50}, {"ab", 40}, {"w", 80}});
+  // Empty matrices, the smallest there are, one right after another.
+  std::vector<TestMatrix> smallest;
+  for (const char* name : {"f", "e", "g", "x", "h"}) smallest.push_back(kavtest::Doubles(name, {0, 0}, {}));
+  const std::vector<uint8_t> adjacent = kavtest::File(smallest);
+  const std::vector<uint8_t> twoOfThem = kavtest::File({smallest[3], smallest[1]});
+  struct Case {
+    const std::vector<uint8_t>& a;
+    const std::vector<uint8_t>& b;
+    std::string pairs;
+  };
+  const Case cases[] = {
+      {a, b, "p0=p0 q0=q0 x1=x10 y2=y20 x3=x30 z4=- x5=- -=w40"},
+      {b, a, "p0=p0 q0=q0 y20=y2 x10=x1 w40=- x30=x3 -=z4 -=x5"},
+      {fewer, more, "y0=y60 x1=x10 x3=x30 -=x50 -=x70"},
+      {more, fewer, "x10=x1 x30=x3 x50=- y60=y0 x70=-"},
+      {a, a, "p0=p0 q0=q0 x1=x1 y2=y2 x3=x3 z4=z4 x5=x5"},
+      {none, fewer, "-=y0 -=x1 -=x3"},
+      {fewer, none, "y0=- x1=- x3=-"},
+      {none, none, ""},
+      {longRun, shortRun, "s0=s50 e1=e10 e2=e20 e3=e30 e4=e40 e5=- e6=- e7=-"},
+      {shortRun, longRun, "e10=e1 e20=e2 e30=e3 e40=e4 s50=s0 -=e5 -=e6 -=e7"},
+      {mixed, mixedOther, "zz1=zz10 y2=y20 x3=x30 ab4=ab40 cb5=cb50 ab6=- q7=- -=w80"},
+      {mixedOther, mixed, "x30=x3 zz10=zz1 y20=y2 cb50=cb5 ab40=ab4 w80=- -=ab6 -=q7"},
+      {twoOfThem, adjacent, "x=x e=e -=f -=g -=h"},
+  };
+  const struct {
+    const char* what;
+    KdNameHash hash;  // null: the pairing's own
+  } hashes[] = {
+      {"its own hash", nullptr},
+      {"one hash for all names", [](std::string_view) -> uint64_t { return 7; }},
+      {"names of one length share a hash", [](std::string_view name) -> uint64_t { return name.size(); }},
+      {"names of one last byte share a hash",
+       [](std::string_view name) -> uint64_t { return static_cast<uint8_t>(name.empty() ? 0 : name.back()); }},
+  };
+  for (const auto& hash : hashes) {
+    SCOPED_TRACE(hash.what);
+    const KdNameHash own = hash.hash == nullptr ? nullptr : kd_SetPairHash(hash.hash);
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
+      SCOPED_TRACE(chunk);
+      const size_t previous = kd_SetPairChunk(chunk);
+      for (const Case& c : cases) EXPECT_EQ(Pairs(c.a, c.b), c.pairs);
+      kd_SetPairChunk(previous);
+    }
+    if (own != nullptr) kd_SetPairHash(own);
   }
 }
 

@@ -88,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.paths = {"a.kav", "b.kav"};
   (void)kd_List(files, options, sink, sink);
   (void)kd_Compare(files, options, sink, sink);
+  // Against itself without its first variable, whose rest it pairs by name out of step.
+  if (kav_MatrixAt(files[0], kKavHeaderSize, &m)) {
+    std::vector<uint8_t> rest(data, data + kKavHeaderSize);
+    rest.insert(rest.end(), data + m.end, data + size);
+    KavFileView pair[2] = {files[0], {}};
+    if (kav_OpenBuffer(rest.data(), rest.size(), &pair[1]).kind == kKavOk) {
+      (void)kd_Compare(pair, options, sink, sink);
+    }
+  }
   std::vector<std::string> paths;
   for (size_t at = kKavHeaderSize; kav_MatrixAt(files[0], at, &m) && paths.size() < kMaxPaths; at = m.end) {
     Paths(files[0], m, std::string(m.name), &paths);

@@ -1,5 +1,6 @@
 // Opening a results file by path: the POSIX calls that read its header, map the rest, keep the
-// process alive when the mapped file shrinks, and tell later whether the file changed.
+// process alive when the mapped file shrinks, hand pages read back, and tell later whether the
+// file changed.
 //
 // A read of a mapped page that the file no longer holds raises SIGBUS, whose default action
 // ends the process. The handler here maps a page of zeros in the place of every page from the
@@ -210,6 +211,16 @@ void kav_Close(KavFileView* file) {
     kavreader::Release(m);
   }
   *file = KavFileView{};
+}
+
+void kav_ReleasePages(const KavFileView& file, size_t from, size_t to) {
+  const KavMapping* m = file.mapping;
+  if (m == nullptr || from >= to || to > m->length) return;
+  // Pages only read from a private mapping of the file: the system drops them and maps the
+  // file's bytes again on the next read (and zeros where the handler put them).
+  const uintptr_t first = (m->begin + from + pageSize - 1) & ~(pageSize - 1);
+  const uintptr_t last = (m->begin + to) & ~(pageSize - 1);
+  if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 KavMappedHook kav_SetMappedHook(KavMappedHook hook) {

@@ -338,4 +338,34 @@ KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixVie
   return ReadFieldNameSlots(src, q, m, &names);
 }
 
+namespace {
+
+// Where the data element at `at` ends, by its tag alone; 0 when it does not end by limit.
+size_t ElementEnd(const Source& src, size_t at, size_t limit) {
+  if (limit - at < kTagSize) return 0;
+  if ((ReadU32(src, at) >> kSmallCountShift) != 0) return at + kTagSize;
+  const uint64_t padded = (uint64_t{ReadU32(src, at + 4)} + kAlignment - 1) / kAlignment * kAlignment;
+  return padded <= limit - at - kTagSize ? at + kTagSize + padded : 0;
+}
+
+}  // namespace
+
+bool ReadMatrixName(const Source& src, size_t offset, size_t limit, std::string_view* name, size_t* end) {
+  if (limit - offset < kTagSize || ReadU32(src, offset) != static_cast<uint32_t>(kKavMatrix)) return false;
+  const uint32_t count = ReadU32(src, offset + 4);
+  if (count > limit - offset - kTagSize) return false;
+  const size_t matrixEnd = offset + kTagSize + count;
+  const size_t dimensions = ElementEnd(src, offset + kTagSize, matrixEnd);  // past the flags
+  const size_t at = dimensions == 0 ? 0 : ElementEnd(src, dimensions, matrixEnd);
+  if (at == 0 || matrixEnd - at < kTagSize) return false;
+  const uint32_t word = ReadU32(src, at);
+  const uint32_t smallCount = word >> kSmallCountShift;
+  const size_t data = at + (smallCount != 0 ? 4 : kTagSize);  // a small-form name follows its word
+  const size_t size = smallCount != 0 ? smallCount : ReadU32(src, at + 4);
+  if (size > matrixEnd - data) return false;
+  *name = std::string_view(reinterpret_cast<const char*>(src.bytes + data), size);
+  *end = matrixEnd;
+  return true;
+}
+
 }  // namespace kavreader

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "tools/kavreader/kav_reader.h"
 
@@ -57,5 +58,9 @@ struct Tag {
 [[nodiscard]] KavError ReadDataParts(const Source& src, size_t q, KavMatrixView* m);
 // The whole matrix element at offset as a view needs it, up to its fields or its data.
 [[nodiscard]] KavError ReadMatrix(const Source& src, size_t offset, size_t limit, KavMatrixView* m);
+// The name of the matrix element at offset, which the check found sound, and where it ends,
+// found by its tags alone; false when they do not lie within limit (the file changed since).
+[[nodiscard]] bool ReadMatrixName(const Source& src, size_t offset, size_t limit, std::string_view* name,
+                                  size_t* end);
 
 }  // namespace kavreader

@@ -100,8 +100,9 @@ void PutPart(TextSink* sink, const Walked& part) {
 }
 
 bool VariableNamed(const KavFileView& file, std::string_view name, KavMatrixView* found) {
-  for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, found); at = found->end) {
-    if (found->name == name) return true;
+  std::string_view variable;
+  for (size_t at = kKavHeaderSize, end = 0; kav_MatrixNameAt(file, at, &variable, &end); at = end) {
+    if (variable == name) return kav_MatrixAt(file, at, found);
   }
   return false;
 }

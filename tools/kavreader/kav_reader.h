@@ -69,6 +69,9 @@ inline constexpr int kKavMaxNestingDepth = 32;
 inline constexpr int32_t kKavMaxFieldNameLength = 4096;
 // Most dimensions accepted for one matrix (this system writes 2 or 3).
 inline constexpr size_t kKavMaxDimensions = 32;
+// The fewest bytes a matrix element takes (its tag, the flags, two dimensions, an empty name and
+// an empty real part): the variables of a sound file start at least this far apart.
+inline constexpr size_t kKavMinMatrixSize = 56;
 
 enum KavErrorKind : int32_t {
   kKavOk = 0,
@@ -169,6 +172,12 @@ void kav_Close(KavFileView* file);
 using KavMappedHook = void (*)(const std::string& path);
 KavMappedHook kav_SetMappedHook(KavMappedHook hook);
 
+// Hands the pages of a file opened by path that lie wholly between the offsets from and to back
+// to the system: they leave the process's memory and are read again from the file when next
+// touched, as if for the first time. Nothing for a buffer. For walks that need not keep what
+// they have read.
+void kav_ReleasePages(const KavFileView& file, size_t from, size_t to);
+
 // The most entries of the table that finds a field name given twice (4 bytes each); a struct
 // with more names is checked in several passes. Returns the previous limit; for tests, which
 // make the passes show on small files.
@@ -185,6 +194,10 @@ void kav_AllocFailFrom(int64_t n);
 // (kKavHeaderSize), the end of another variable, a struct's firstField or the end of one of
 // its fields. False at the end of the file.
 [[nodiscard]] bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix);
+// The name of that matrix element and where the next one begins, as kav_MatrixAt gives them,
+// found by the element's first tags alone: for walks that need no more, at a fraction of the cost.
+[[nodiscard]] bool kav_MatrixNameAt(const KavFileView& file, size_t offset, std::string_view* name,
+                                    size_t* end);
 
 // Byte size of one value of an element type; 0 for types that carry no values.
 [[nodiscard]] size_t kav_ElementTypeSize(int32_t elementType);

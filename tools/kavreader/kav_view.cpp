@@ -11,6 +11,11 @@ bool kav_MatrixAt(const KavFileView& file, size_t offset, KavMatrixView* matrix)
          kavreader::ReadMatrix(kavreader::SourceOf(file), offset, file.size, matrix).kind == kKavOk;
 }
 
+bool kav_MatrixNameAt(const KavFileView& file, size_t offset, std::string_view* name, size_t* end) {
+  return offset < file.size &&
+         kavreader::ReadMatrixName(kavreader::SourceOf(file), offset, file.size, name, end);
+}
+
 bool kav_SameDimensions(const KavMatrixView& a, const KavMatrixView& b) {
   return std::equal(a.dimensions, a.dimensions + a.dimensionCount, b.dimensions,
                     b.dimensions + b.dimensionCount);
