@@ -48,11 +48,6 @@ inline bool rt_KeepLogSample(LogVar* var) {
   return true;
 }
 
-// Only a variable of kind kAppendByElement can have a decimation other than 1.
-inline bool rt_KeepsEverySample(const LogVar* var) {
-  return var->appendKind != kAppendByElement;
-}
-
 // On from row, just written, to the next one; past the last row the buffer grows or wraps.
 // The fields are passed in as read before the row was written: the row's bytes may be
 // stored as any type, so the compiler would otherwise read them again.
@@ -85,6 +80,7 @@ inline void rt_StoreLogDouble(LogVar* var, const void* data) {
   const int32_t nRows = var->nRows;
   std::memcpy(static_cast<unsigned char*>(var->realData) + rt_LogIndex(row) * sizeof(double),
               data, sizeof(double));
+  var->decimationCounter = 0;
   rt_AdvanceLogRow(var, row, nRows);
 }
 
@@ -95,6 +91,7 @@ inline void rt_StoreLogRow(LogVar* var, const void* data) {
   const size_t rowBytes = rt_LogIndex(var->nCols) * var->elementSize;
   std::memcpy(static_cast<unsigned char*>(var->realData) + rt_LogIndex(row) * rowBytes, data,
               rowBytes);
+  var->decimationCounter = 0;
   rt_AdvanceLogRow(var, row, nRows);
 }
 

@@ -217,15 +217,12 @@ TEST_P(AppendKindTest, StoresWhatTheElementByElementAppendStores) {
   }
   EXPECT_EQ(var->nextRow, general->nextRow);
   EXPECT_EQ(var->wrapCount, general->wrapCount);
+  EXPECT_EQ(var->decimationCounter, general->decimationCounter);
   EXPECT_GE(var->wrapCount, 1);
   const size_t bytes = static_cast<size_t>(var->nRows) * var->nCols * var->elementSize;
   EXPECT_EQ(std::memcmp(var->realData, general->realData, bytes), 0);
   if (c.isComplex) {
     EXPECT_EQ(std::memcmp(var->imagData, general->imagData, bytes), 0);
-  }
-  // A variable that keeps every sample counts none.
-  if (c.kind != kAppendByElement) {
-    EXPECT_EQ(var->decimationCounter, -1);
   }
 }
 
