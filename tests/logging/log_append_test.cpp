@@ -13,6 +13,7 @@
 namespace {
 
 using logtest::ElementAt;
+using logtest::EscapeForRegex;
 using logtest::LoggingTest;
 using logtest::LogVarSettings;
 
@@ -390,16 +391,6 @@ TEST_F(LoggingTest, SegmentsFillOneRowInListOrder) {
   }
 }
 
-std::string EscapeForRegex(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr) {
-      out += '\\';
-    }
-    out += ch;
-  }
-  return out;
-}
 
 using LogVarDeathTest = LoggingTest;
 
