@@ -29,18 +29,21 @@ inline void rt_StoreFixedLogDoubleRow(LogVar* var, const void* values) {
   rt_AdvanceFixedLogRow(var, row);
 }
 
-// Makes the appends of one step call, group after group.
+// Makes the appends of one step call, group after group. Most plans hold doubles alone.
 [[gnu::always_inline]] inline void rt_RunLogPlan(LogStepPlan* plan, const double* time) {
   LogAppend* const doubles = plan->doubles;
+  LogAppend* const doubleRows = plan->doubleRows;
   LogAppend* const end = plan->end;
   if (doubles == end) {
     return;
   }
   plan->time = *time;
-  LogAppend* const doubleRows = plan->doubleRows;
   for (LogAppend* append = doubles; append != doubleRows; ++append) {
     LogVar* var = append->var;
     rt_AdvanceFixedLogRow(var, rt_PutLogDouble(var, rt_ReadLogDouble(append->source)));
+  }
+  if (doubleRows == end) {
+    return;
   }
   LogAppend* const others = plan->others;
   for (LogAppend* append = doubleRows; append != others; ++append) {
