@@ -22,7 +22,14 @@ inline void rt_StoreFixedLogDoubleRow(LogVar* var, const void* values) {
   const size_t nCols = rt_LogIndex(var->nCols);
   double* dest = static_cast<double*>(var->realData) + rt_LogIndex(row) * nCols;
   const unsigned char* source = static_cast<const unsigned char*>(values);
-  for (size_t j = 0; j < nCols; ++j) {
+  // Two at a time: half the loop's own instructions, and no vector loads of values that may
+  // have just been stored one at a time.
+  size_t j = 0;
+  for (; j + 2 <= nCols; j += 2) {
+    dest[j] = rt_ReadLogDouble(source + j * sizeof(double));
+    dest[j + 1] = rt_ReadLogDouble(source + (j + 1) * sizeof(double));
+  }
+  if (j < nCols) {
     dest[j] = rt_ReadLogDouble(source + j * sizeof(double));
   }
   var->decimationCounter = 0;
