@@ -10,10 +10,11 @@
 namespace {
 
 // The groups of a LogStepPlan, in the order in which they follow one another.
-enum : int32_t { kGroupDoubles, kGroupDoubleRows, kGroupOthers, kGroupCount };
+enum : int32_t { kGroupTimeDoubles, kGroupDoubles, kGroupDoubleRows, kGroupOthers, kGroupCount };
 
 int32_t GroupOf(int32_t how) {
   switch (how) {
+    case kPlanTimeDouble: return kGroupTimeDoubles;
     case kPlanDouble: return kGroupDoubles;
     case kPlanDoubleRow: return kGroupDoubleRows;
     default: return kGroupOthers;
@@ -25,7 +26,6 @@ int32_t GroupOf(int32_t how) {
 // recording walk the variables the same way, so the places fit what is recorded.
 struct PlanWriter {
   const LogSegments* stateSegments;
-  const double* time;  // where the step's time lies
   int32_t counts[kGroupCount];
   LogAppend* next[kGroupCount];  // null while counting
 
@@ -54,8 +54,8 @@ struct PlanWriter {
       next[g] = starts[g];
       counts[g] = 0;
     }
-    return LogStepPlan{starts[kGroupDoubles], starts[kGroupDoubleRows], starts[kGroupOthers],
-                       starts[kGroupCount], 0.0};
+    return LogStepPlan{starts[kGroupTimeDoubles], starts[kGroupDoubles],
+                       starts[kGroupDoubleRows], starts[kGroupOthers], starts[kGroupCount]};
   }
 };
 
@@ -75,7 +75,10 @@ void AddSample(PlanWriter* w, LogVar* var, const void* source) {
 }
 
 // An append of the step's time.
-void AddTime(PlanWriter* w, LogVar* var) { AddSample(w, var, w->time); }
+void AddTime(PlanWriter* w, LogVar* var) {
+  const int32_t how = HowOf(var);
+  w->Add(how == kPlanDouble ? kPlanTimeDouble : how, var, nullptr);
+}
 
 // The states in the matrix format, gathered from their segments. A real variable that keeps
 // every sample, from a single segment, stores that segment as one sample.
@@ -201,8 +204,8 @@ bool rt_MakeLogPlan(const LogInfo* info, LogVarSet* set) {
         LogSegments{info->statePtrs, info->stateInfo->widths, info->stateInfo->count};
   }
 
-  PlanWriter step{&plan.stateSegments, &plan.step.time, {}, {}};
-  PlanWriter extra{&plan.stateSegments, &plan.extra.time, {}, {}};
+  PlanWriter step{&plan.stateSegments, {}, {}};
+  PlanWriter extra{&plan.stateSegments, {}, {}};
   WalkStep(&step, info, set);
   WalkExtra(&extra, info, set);
   const size_t count = static_cast<size_t>(step.Total()) + static_cast<size_t>(extra.Total());
@@ -219,6 +222,6 @@ bool rt_MakeLogPlan(const LogInfo* info, LogVarSet* set) {
 }
 
 void rt_ReleaseLogPlan(LogPlan* plan) {
-  rt_Release(plan->step.doubles);
+  rt_Release(plan->step.timeDoubles);
   *plan = LogPlan{};
 }

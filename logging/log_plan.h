@@ -14,10 +14,11 @@ struct LogVarSet;
 // changes that variable alone and cannot fail. A buffer that may grow can fail to, and that
 // ends the process with a message, so such appends keep the order of the step.
 enum : int32_t {
-  kPlanDouble = 0,     // kAppendOneDouble into a buffer that may not grow
-  kPlanDoubleRow = 1,  // kAppendRow of doubles into a buffer that may not grow
-  kPlanSample = 2,     // any other sample, through rt_AppendLogVarSample
-  kPlanSegments = 3,   // the states in the matrix format, gathered from their segments
+  kPlanTimeDouble = 0,  // kAppendOneDouble into a buffer that may not grow, of the step's time
+  kPlanDouble = 1,      // kAppendOneDouble into a buffer that may not grow
+  kPlanDoubleRow = 2,   // kAppendRow of doubles into a buffer that may not grow
+  kPlanSample = 3,      // any other sample, through rt_AppendLogVarSample
+  kPlanSegments = 4,    // the states in the matrix format, gathered from their segments
 };
 
 // Where the states lie in the matrix format, as rt_AppendLogVarSegments takes them.
@@ -27,30 +28,28 @@ struct LogSegments {
   int32_t count;
 };
 
-// One append of a step: the variable, and where its sample lies (for kPlanSegments, the
-// LogSegments of the states).
+// One append of a step: the variable, and where its sample lies; null for the step's time,
+// and for kPlanSegments the LogSegments of the states.
 struct LogAppend {
   int32_t how;
   LogVar* var;
   const void* source;
 };
 
-// The appends of one step call, in three groups that follow one another in one array: from
-// doubles, the kPlanDouble appends; from doubleRows, the kPlanDoubleRow ones; from others to
-// end, the rest, in the order in which the step takes them.
-//
-// The step's time is copied into time as the step begins; the time variables take it from
-// there.
+// The appends of one step call, in four groups that follow one another in one array: from
+// timeDoubles, the kPlanTimeDouble appends; from doubles, the kPlanDouble ones; from
+// doubleRows, the kPlanDoubleRow ones; from others to end, the rest, in the order in which the
+// step takes them.
 struct LogStepPlan {
+  LogAppend* timeDoubles;
   LogAppend* doubles;
   LogAppend* doubleRows;
   LogAppend* others;
   LogAppend* end;
-  double time;
 };
 
-// The plans of rt_LogStep and rt_LogExtraStep, in one allocation that step.doubles owns; a set
-// without a plan (all null) appends nothing.
+// The plans of rt_LogStep and rt_LogExtraStep, in one allocation that step.timeDoubles owns; a
+// set without a plan (all null) appends nothing.
 struct LogPlan {
   LogStepPlan step;
   LogStepPlan extra;

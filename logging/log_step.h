@@ -13,7 +13,7 @@
 // An append of a plan's last group: into a buffer that may grow, of a kind that stores element
 // by element, or gathered from segments. A function of its own, so that the step's own code
 // stays small.
-void rt_AppendPlannedOther(const LogAppend* append);
+void rt_AppendPlannedOther(const LogAppend* append, const double* time);
 
 // Stores the nCols doubles at values in the next row of a variable of kind kAppendRow of
 // doubles whose buffer may not grow, with typed stores as rt_PutLogDouble makes them.
@@ -37,14 +37,19 @@ inline void rt_StoreFixedLogDoubleRow(LogVar* var, const void* values) {
 }
 
 // Makes the appends of one step call, group after group. Most plans hold doubles alone.
-[[gnu::always_inline]] inline void rt_RunLogPlan(LogStepPlan* plan, const double* time) {
+[[gnu::always_inline]] inline void rt_RunLogPlan(const LogStepPlan* plan, const double* time) {
+  LogAppend* const timeDoubles = plan->timeDoubles;
   LogAppend* const doubles = plan->doubles;
   LogAppend* const doubleRows = plan->doubleRows;
   LogAppend* const end = plan->end;
-  if (doubles == end) {
+  if (timeDoubles == end) {
     return;
   }
-  plan->time = *time;
+  const double t = *time;
+  for (LogAppend* append = timeDoubles; append != doubles; ++append) {
+    LogVar* var = append->var;
+    rt_AdvanceFixedLogRow(var, rt_PutLogDouble(var, t));
+  }
   for (LogAppend* append = doubles; append != doubleRows; ++append) {
     LogVar* var = append->var;
     rt_AdvanceFixedLogRow(var, rt_PutLogDouble(var, rt_ReadLogDouble(append->source)));
@@ -57,14 +62,14 @@ inline void rt_StoreFixedLogDoubleRow(LogVar* var, const void* values) {
     rt_StoreFixedLogDoubleRow(append->var, append->source);
   }
   for (LogAppend* append = others; append != end; ++append) {
-    rt_AppendPlannedOther(append);
+    rt_AppendPlannedOther(append, time);
   }
 }
 
 // Appends the time, states, outputs and final states of one step. Always returns null.
 [[nodiscard, gnu::always_inline]] inline const char* rt_LogStep(LogInfo* info,
                                                                 const double* time) {
-  if (LogVarSet* set = info->logVarSet) {
+  if (const LogVarSet* set = info->logVarSet) {
     rt_RunLogPlan(&set->plan.step, time);
   }
   return nullptr;
@@ -72,7 +77,7 @@ inline void rt_StoreFixedLogDoubleRow(LogVar* var, const void* values) {
 
 // Appends the extra signal group of one step.
 [[gnu::always_inline]] inline void rt_LogExtraStep(LogInfo* info, const double* time) {
-  if (LogVarSet* set = info->logVarSet) {
+  if (const LogVarSet* set = info->logVarSet) {
     rt_RunLogPlan(&set->plan.extra, time);
   }
 }
