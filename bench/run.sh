@@ -7,16 +7,18 @@
 #
 # The times are taken in rounds: each round runs every case of every build once, in an order
 # shuffled anew, so that a machine that grows busier or quieter while the script runs weighs on
-# every case alike. Each time is the median over the rounds; a ratio is the median of the
-# ratios within each round, so that the two runs it sets side by side met the same load.
+# every case alike. A build's long run and the floors it is set against run right after one
+# another, in a shuffled order. Each time is the median over the rounds; a ratio is the median
+# of the ratios within each round, so that the two runs it sets side by side met the same load.
 #
 # Usage: bench/run.sh [--against PROFILE 'COMMAND' ...] [path/to/tavrin ...]
 #   (default build: build/tavrin)
 #   e.g. bench/run.sh build-bench-{time,states,signals,all}/tavrin
-#   --against PROFILE 'COMMAND': one more case for the rounds, a program of the user's (such as
-#     a plain C loop of the same arithmetic) against which the long run of every build of that
-#     logging profile is set. COMMAND is split at blanks, without a shell; words of the form
-#     NAME=value before the program set its environment. The option may be repeated.
+#   --against PROFILE 'COMMAND': a program of the user's (such as a plain C loop of the same
+#     arithmetic) against which the long run of every build of that logging profile is set; it
+#     runs beside each such long run in every round. COMMAND is split at blanks, without a
+#     shell; words of the form NAME=value before the program set its environment. The option
+#     may be repeated.
 #   e.g. bench/run.sh --against time "$kl 10000001" --against all "KL_LOGALL=1 $kl 10000001" \
 #          build-bench-{time,states,signals,all}/tavrin
 #   ROUNDS=n sets the number of rounds (default 11); RSS_RUNS=n the runs of each peak memory
@@ -149,28 +151,59 @@ time_floor() {
                          printf "%.6f\n", $3 * n * 1e-9; exit }'
 }
 
-# Every case once: "build-index kind", kind being default, long or floor, and "k against" for
-# extra command k.
+# The extra commands set against a build: the indices of those of its profile.
+against_of() {
+  local profile k
+  profile=$(profile_of "$1")
+  for k in "${!against_command[@]}"; do
+    [[ ${against_profile[k]} == "$profile" ]] && printf '%s\n' "$k"
+  done
+  return 0
+}
+
+# The long run of build i and, right before or after it, each floor it is set against (the step
+# benchmark's, extra commands of its profile), in a shuffled order: a ratio within a round then
+# compares two runs that met the same load.
+time_long_and_floors() {
+  local i=$1 part k
+  local -a parts=(long)
+  if [[ -x $(bench_of "${builds[i]}") ]]; then
+    parts+=(floor)
+  fi
+  while read -r k; do
+    parts+=("against.$k")
+  done < <(against_of "${builds[i]}")
+  while read -r part; do
+    case $part in
+      long) time_run "${builds[i]}" -tf 2e6 ;;
+      floor) time_floor "$(bench_of "${builds[i]}")" ;;
+      against.*) time_against "${part#against.}" ;;
+    esac >>"$workdir/$i.$part"
+  done < <(printf '%s\n' "${parts[@]}" | shuf)
+}
+
+# Every case once a round: "i default" and "i long" for build i (the latter with its floors),
+# and "k against" for an extra command k that no build is set against.
 cases=()
-for k in "${!against_command[@]}"; do
-  cases+=("$k against")
-done
 for i in "${!builds[@]}"; do
   cases+=("$i default" "$i long")
-  if [[ -x $(bench_of "${builds[i]}") ]]; then
-    cases+=("$i floor")
-  fi
+done
+for k in "${!against_command[@]}"; do
+  matched=0
+  for i in "${!builds[@]}"; do
+    [[ $(profile_of "${builds[i]}") == "${against_profile[k]}" ]] && matched=1
+  done
+  ((matched)) || cases+=("$k against")
 done
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((round = 1; round <= ROUNDS; ++round)); do
   while read -r i kind; do
     case $kind in
-      default) time_run "${builds[i]}" ;;
-      long) time_run "${builds[i]}" -tf 2e6 ;;
-      floor) time_floor "$(bench_of "${builds[i]}")" ;;
-      against) time_against "$i" ;;
-    esac >>"$workdir/$i.$kind"
+      default) time_run "${builds[i]}" >>"$workdir/$i.default" ;;
+      long) time_long_and_floors "$i" ;;
+      against) time_against "$i" >>"$workdir/against.$i" ;;
+    esac
   done < <(printf '%s\n' "${cases[@]}" | shuf)
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -199,12 +232,12 @@ peak_rss() {
     printf "%d %d %d\n", m, v[1], v[NR] }'
 }
 
-printf 'medians of %d rounds, every case once a round in a shuffled order\n' "$ROUNDS"
+printf 'medians of %d rounds, every case once a round in a shuffled order, each long run\n' "$ROUNDS"
+printf 'right before or after the floors it is set against\n'
 printf 'load average (1, 5, 15 min) before: %s, after: %s\n' "$load_before" "$load_after"
 printf 'ratios: the median of the rounds'"'"' ratios of "-tf 2e6" to the floor, (lowest-highest)\n'
 printf '%-8s %-10s %16s %14s %16s %s\n' "profile" "run" "median wall ms" "peak RSS KiB" \
     "(min-max of $RSS_RUNS)" "against the floor"
-matched=()
 for i in "${!builds[@]}"; do
   tavrin=${builds[i]}
   profile=$(profile_of "$tavrin")
@@ -227,13 +260,11 @@ for i in "${!builds[@]}"; do
   if [[ -s $workdir/$i.floor ]]; then
     printf '%-8s %-10s %16.3f\n' "$profile" "floor" "$(ms "$(median <"$workdir/$i.floor")")"
   fi
-  for k in "${!against_command[@]}"; do
-    [[ ${against_profile[k]} == "$profile" ]] || continue
-    matched[k]=1
-    read -r r lo hi < <(round_ratios "$workdir/$i.long" "$workdir/$k.against")
+  while read -r k; do
+    read -r r lo hi < <(round_ratios "$workdir/$i.long" "$workdir/$i.against.$k")
     printf '%-8s %-10s %16.3f %31s %s\n' "$profile" "against" \
-        "$(ms "$(median <"$workdir/$k.against")")" "" "${r}x (${lo}-${hi}) ${against_command[k]}"
-  done
+        "$(ms "$(median <"$workdir/$i.against.$k")")" "" "${r}x (${lo}-${hi}) ${against_command[k]}"
+  done < <(against_of "$tavrin")
 
   if [[ $RSS_RUNS -gt 0 ]]; then
     delta=$((rss_long - rss_default))
@@ -244,7 +275,7 @@ for i in "${!builds[@]}"; do
   fi
 done
 for k in "${!against_command[@]}"; do
-  [[ -z ${matched[k]:-} ]] || continue
+  [[ -s $workdir/against.$k ]] || continue
   printf '%-8s %-10s %16.3f %31s %s\n' "${against_profile[k]}" "against" \
-      "$(ms "$(median <"$workdir/$k.against")")" "" "no build of this profile: ${against_command[k]}"
+      "$(ms "$(median <"$workdir/against.$k")")" "" "no build of this profile: ${against_command[k]}"
 done
