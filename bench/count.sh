@@ -2,9 +2,9 @@
 # Instructions per step counted by callgrind, which gives the same figure on a busy machine as
 # on an idle one:
 # - in the step benchmark: the bare arithmetic, the floor and the model's step with logging;
-# - in the whole process of the program built beside it (its tavrin): a run of 100001 steps
-#   less one of 10001, so that start-up, the results file and the exit drop out. Both runs keep
-#   their logs' full 1000 rows, so both write files of the same size.
+# - in the whole process of the program built beside it (its tavrin), when it is built: a run
+#   of 100001 steps less one of 10001, so that start-up, the results file and the exit drop
+#   out. Both runs keep their logs' full 1000 rows, so both write files of the same size.
 # Usage: bench/count.sh [path/to/step_bench] [--against 'COMMAND' ...]
 #   --against 'COMMAND': a program of the user's counted the same way, with the step count
 #     (10001, then 100001) as its last argument. COMMAND is split at blanks, without a shell;
@@ -25,12 +25,11 @@ while [[ $# -gt 0 ]]; do
   against+=("$2")
   shift 2
 done
-tavrin=$(dirname "$bench")/../tavrin
-if [[ ! -x $bench || ! -x $tavrin ]]; then
-  echo "no step benchmark at $bench with a tavrin beside its directory; build with -DTAVRIN_BENCH=ON" >&2
+if [[ ! -x $bench ]]; then
+  echo "no step benchmark at $bench; build with -DTAVRIN_BENCH=ON" >&2
   exit 2
 fi
-tavrin=$(cd "$(dirname "$tavrin")" && pwd)/tavrin
+tavrin=$(cd "$(dirname "$bench")/.." && pwd)/tavrin
 steps=100000
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -68,10 +67,14 @@ count_process() {
 
 # Steps of the two runs: "-tf 2000" and "-tf 20000" take 10001 and 100001 steps.
 readonly shortSteps=10001 longSteps=100001
-short=$(count_process short "$tavrin" -tf 2000)
-long=$(count_process long "$tavrin" -tf 20000)
-printf '%-14s %6d instructions per step (the whole process, %s)\n' "WholeRun" \
-  $(( (long - short) / (longSteps - shortSteps) )) "$tavrin"
+if [[ -x $tavrin ]]; then
+  short=$(count_process short "$tavrin" -tf 2000)
+  long=$(count_process long "$tavrin" -tf 20000)
+  printf '%-14s %6d instructions per step (the whole process, %s)\n' "WholeRun" \
+    $(( (long - short) / (longSteps - shortSteps) )) "$tavrin"
+else
+  printf '%-14s    not counted: no %s built beside the step benchmark\n' "WholeRun" "$tavrin"
+fi
 
 for command in "${against[@]}"; do
   read -ra words <<<"$command"
