@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "logging/log_append.h"
 #include "logging/log_info.h"
 #include "logging/log_plan.h"
-#include "logging/log_append.h"
 #include "logging/log_var.h"
 
 // An append of a plan's last group: into a buffer that may grow, of a kind that stores element
