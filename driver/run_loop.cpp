@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kResultsFileName = "tavrin.kav";
 // Relative tolerance of the stopping test: the double-precision machine epsilon.
 constexpr double kLoopTolerance = 0x1p-52;
-constexpr int32_t kBaseTask = 0;
 
 bool FinalTimeAhead(const RtModel* m) {
   const double t = m->time[0];
@@ -36,40 +35,9 @@ bool NoStepTaken(const RtModel* m) { return m->tickLow0 == 0 && m->tickHigh0 == 
 
 }  // namespace
 
-void rt_RunStep(RtModel* m) {
-  if (runState.overrunCount++ != 0) {
-    runState.stopExecution = 1;
-    return;
-  }
-  if (m->errorText != nullptr) {
-    runState.stopExecution = 1;
-    return;
-  }
-
-  m->solverPtr->stepEndTime = rt_NextHitTime();
-  ModelOutputs(kBaseTask);
-
-  // Read once: the model's and the logging's stores cannot move them, but the compiler
-  // would read them again after every one.
-  LogInfo* const logInfo = m->logInfo;
-  const double* const time = m->time;
-  runState.errorMessage = rt_LogStep(logInfo, time);
-  if (runState.errorMessage != nullptr) {
-    runState.stopExecution = 1;
-    return;
-  }
-  rt_LogExtraStep(logInfo, time);
-
-  ModelUpdate(kBaseTask);
-  rt_SampleHitsHook(m->sampleTimeCount, m->timingEngine, m->hitFlags, m->time);
-  if (m->samplePeriods[0] == 0.0) {
-    rt_ContStatesHook(m->solverPtr);
-  }
-
-  --runState.overrunCount;
-}
-
-void rt_RunLoop(RtModel* m) {
+// A function of its own: expanded into the program's large entry point, the loop would stand
+// where the compiler stops expanding the step's calls in place.
+[[gnu::noinline]] void rt_RunLoop(RtModel* m) {
   for (;;) {
     while (runState.stopExecution == 0 && FinalTimeAhead(m) && m->stopRequest == 0 &&
            loopAttention == 0) {

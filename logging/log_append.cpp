@@ -147,7 +147,7 @@ void rt_AppendLogVarElements(LogVar* var, const void* data) {
 
 void rt_AppendLogVarSegments(LogVar* var, const void* const* segments, const int32_t* counts,
                              int32_t nSegments) {
-  if (!rt_KeepsEverySample(var) && !rt_KeepLogSample(var)) {
+  if (!rt_KeepLogSample(var)) {
     return;
   }
   const int32_t row = var->nextRow;

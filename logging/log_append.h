@@ -48,9 +48,14 @@ inline bool rt_KeepLogSample(LogVar* var) {
   return true;
 }
 
-// Only a variable of kind kAppendByElement can have a decimation other than 1.
-inline bool rt_KeepsEverySample(const LogVar* var) {
-  return var->appendKind != kAppendByElement;
+// Past the last row of a buffer that may not grow: back to row 0, counting the wrap.
+inline void rt_WrapLogRow(LogVar* var) {
+  var->nextRow = 0;
+  // Finalising needs only to know that the buffer wrapped; the count is for the warnings,
+  // and stops at its limit rather than wrap back to 0.
+  if (__builtin_add_overflow(var->wrapCount, 1, &var->wrapCount)) {
+    var->wrapCount = kMaxWrapCount;
+  }
 }
 
 // On from row, just written, to the next one; past the last row the buffer grows or wraps.
@@ -63,29 +68,48 @@ inline void rt_AdvanceLogRow(LogVar* var, int32_t row, int32_t nRows) {
     if (var->mayGrow == 1) {
       rt_ExtendLogVar(var);
     } else {
-      var->nextRow = 0;
-      // Finalising needs only to know that the buffer wrapped; the count is for the
-      // warnings, and stops at its limit rather than wrap back to 0.
-      if (__builtin_add_overflow(var->wrapCount, 1, &var->wrapCount)) {
-        var->wrapCount = kMaxWrapCount;
-      }
+      rt_WrapLogRow(var);
     }
   }
 }
 
 inline void rt_AdvanceLogRow(LogVar* var) { rt_AdvanceLogRow(var, var->nextRow, var->nRows); }
 
+// rt_AdvanceLogRow for a buffer that may not grow (mayGrow 0). Nothing on its way calls a
+// function, so a loop of such appends keeps its values in registers.
+inline void rt_AdvanceFixedLogRow(LogVar* var, int32_t row) {
+  const int32_t next = row + 1;
+  var->nextRow = next;
+  if (next == var->nRows) {
+    rt_WrapLogRow(var);
+  }
+}
+
 // A row index or count, never negative, as an offset: taken as unsigned, it needs no sign
 // extension.
 inline size_t rt_LogIndex(int32_t n) { return static_cast<uint32_t>(n); }
 
-// Stores the sample of a variable of kind kAppendOneDouble.
-inline void rt_StoreLogDouble(LogVar* var, const void* data) {
+// The double at data, which may lie at any address.
+inline double rt_ReadLogDouble(const void* data) {
+  double value;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
+// Puts value in the next row of a variable of kind kAppendOneDouble, which keeps every sample,
+// and returns that row, for the caller to move on from. The store is typed: the compiler then
+// knows that it changes no field of a variable, and reads none of them again.
+inline int32_t rt_PutLogDouble(LogVar* var, double value) {
   const int32_t row = var->nextRow;
-  const int32_t nRows = var->nRows;
-  std::memcpy(static_cast<unsigned char*>(var->realData) + rt_LogIndex(row) * sizeof(double),
-              data, sizeof(double));
-  rt_AdvanceLogRow(var, row, nRows);
+  static_cast<double*>(var->realData)[rt_LogIndex(row)] = value;
+  var->decimationCounter = 0;
+  return row;
+}
+
+// Stores the sample of a variable of kind kAppendOneDouble.
+inline void rt_StoreLogDouble(LogVar* var, double value) {
+  const int32_t row = rt_PutLogDouble(var, value);
+  rt_AdvanceLogRow(var, row, var->nRows);
 }
 
 // Stores the sample of a variable of kind kAppendRow.
@@ -95,6 +119,7 @@ inline void rt_StoreLogRow(LogVar* var, const void* data) {
   const size_t rowBytes = rt_LogIndex(var->nCols) * var->elementSize;
   std::memcpy(static_cast<unsigned char*>(var->realData) + rt_LogIndex(row) * rowBytes, data,
               rowBytes);
+  var->decimationCounter = 0;
   rt_AdvanceLogRow(var, row, nRows);
 }
 
@@ -104,20 +129,10 @@ inline void rt_StoreLogRow(LogVar* var, const void* data) {
 inline void rt_AppendLogVarSample(LogVar* var, const void* data) {
   const uint8_t kind = var->appendKind;
   if (kind == kAppendOneDouble) {
-    rt_StoreLogDouble(var, data);
+    rt_StoreLogDouble(var, rt_ReadLogDouble(data));
   } else if (kind == kAppendByElement) {
     rt_AppendLogVarElements(var, data);
   } else {
     rt_StoreLogRow(var, data);
-  }
-}
-
-// rt_AppendLogVarSample for a variable made with one column of doubles, as every time
-// variable is: of the row kinds only kAppendOneDouble can be its kind.
-inline void rt_AppendLogVarDouble(LogVar* var, const double* value) {
-  if (var->appendKind == kAppendOneDouble) {
-    rt_StoreLogDouble(var, value);
-  } else {
-    rt_AppendLogVarElements(var, value);
   }
 }

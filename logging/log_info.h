@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "logging/log_plan.h"
+
 struct DataTypeConvert;
 struct LogVar;
 struct StructLogVar;
@@ -66,7 +68,8 @@ union AnyLogVar {
 };
 
 // Every log variable of one run. The single-variable fields point into the two chains,
-// through which alone variables are released.
+// through which alone variables are released. The plan says what each step appends where; it
+// is made once every variable exists.
 struct LogVarSet {
   LogVar* timeVar;
   AnyLogVar statesVar;
@@ -76,6 +79,7 @@ struct LogVarSet {
   AnyLogVar finalStatesVar;
   LogVar* logVarList;
   StructLogVar* structLogVarList;
+  LogPlan plan;
 };
 
 // The outputs. A single output name and several names differ in this alone:

@@ -7,6 +7,7 @@
 
 #include "logging/log_alloc.h"
 #include "logging/log_info.h"
+#include "logging/log_plan.h"
 #include "logging/log_var.h"
 #include "logging/struct_log_var.h"
 
@@ -128,6 +129,7 @@ void rt_ReleaseLogVarSet(LogInfo* info) {
   if (set == nullptr) {
     return;
   }
+  rt_ReleaseLogPlan(&set->plan);
   rt_ReleaseLogVars(set->logVarList);
   rt_FreeStructLogVars(set->structLogVarList);
   rt_Release(set->outputVars);
@@ -205,6 +207,10 @@ const char* rt_BeginLogging(LogInfo* info, double finalTime, double stepSize,
   }
 
   if (rt_BeginOutputLogging(info, finalTime, stepSize, errorSlot) != nullptr) {
+    return FailStart(info, errorSlot);
+  }
+  if (!rt_MakeLogPlan(info, set)) {
+    *errorSlot = kMemoryAllocationError;
     return FailStart(info, errorSlot);
   }
   return nullptr;

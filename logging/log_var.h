@@ -66,7 +66,8 @@ struct LogVarHeader {
 };
 
 // How an append stores a sample, decided from the settings fixed when the variable is made, so
-// that an append tests them once. Every kind but kAppendByElement keeps every sample.
+// that an append tests them once. Every kind but kAppendByElement keeps every sample, and
+// leaves the decimation counter at 0 after it, as a decimation of 1 does.
 enum : uint8_t {
   // Frames, complex values, a conversion or a decimation: element by element, counting the
   // samples seen. Also what a zero-filled record says, and right for every variable.

@@ -64,7 +64,8 @@ class MainSweep : public Main, public testing::WithParamInterface<bool> {
 };
 
 // The start of the model's own logging allocates the set, then the record and the buffer of its
-// one variable, rt_tout: 351 rows of one double for the default 70 s.
+// one variable, rt_tout: 351 rows of one double for the default 70 s, then the plan of what
+// each step appends.
 TEST_P(MainSweep, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
   const std::string expectedErr[] = {
       kStartFailed,
@@ -77,9 +78,10 @@ TEST_P(MainSweep, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
       "       elementSize     = 8\n"
       "       Bytes Requested = 2808\n\n" +
           kStartFailed,
+      kStartFailed,
   };
   const int64_t live = rt_AllocLiveCount();
-  for (int n = 1; n <= 3; ++n) {
+  for (int n = 1; n <= 4; ++n) {
     Arm(n);
     const MainRun run = Run({"tavrin"});
     rt_AllocFailNth(0);
@@ -90,8 +92,8 @@ TEST_P(MainSweep, FailingStartOfLoggingEndsWithStatusOneAndNoFile) {
     EXPECT_EQ(rt_AllocLiveCount(), live) << "allocation " << n;
   }
 
-  // The start takes no more than those three: armed for the fourth, the run completes.
-  Arm(4);
+  // The start takes no more than those four: armed for the fifth, the run completes.
+  Arm(5);
   const MainRun run = Run({"tavrin"});
   rt_AllocFailNth(0);
   EXPECT_EQ(run.status, 0);

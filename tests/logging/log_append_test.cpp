@@ -13,6 +13,7 @@
 namespace {
 
 using logtest::ElementAt;
+using logtest::EscapeForRegex;
 using logtest::LoggingTest;
 using logtest::LogVarSettings;
 
@@ -217,15 +218,12 @@ TEST_P(AppendKindTest, StoresWhatTheElementByElementAppendStores) {
   }
   EXPECT_EQ(var->nextRow, general->nextRow);
   EXPECT_EQ(var->wrapCount, general->wrapCount);
+  EXPECT_EQ(var->decimationCounter, general->decimationCounter);
   EXPECT_GE(var->wrapCount, 1);
   const size_t bytes = static_cast<size_t>(var->nRows) * var->nCols * var->elementSize;
   EXPECT_EQ(std::memcmp(var->realData, general->realData, bytes), 0);
   if (c.isComplex) {
     EXPECT_EQ(std::memcmp(var->imagData, general->imagData, bytes), 0);
-  }
-  // A variable that keeps every sample counts none.
-  if (c.kind != kAppendByElement) {
-    EXPECT_EQ(var->decimationCounter, -1);
   }
 }
 
@@ -393,16 +391,6 @@ TEST_F(LoggingTest, SegmentsFillOneRowInListOrder) {
   }
 }
 
-std::string EscapeForRegex(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr) {
-      out += '\\';
-    }
-    out += ch;
-  }
-  return out;
-}
 
 using LogVarDeathTest = LoggingTest;
 

@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kFormatOther = 3;
 
 using logtest::ElementAt;
+using logtest::EscapeForRegex;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -272,6 +273,7 @@ Plan RichPlan(int32_t format) {
     plan.Struct("a", withTime, kRows, {{1, 2, true}}, 3);
     plan.Struct("c", withTime, kRows, {{2, 8, false}}, 4);
   }
+  plan.Bare();  // the per-step plan, once every variable exists
   return plan;
 }
 
@@ -563,6 +565,200 @@ TEST_F(LogStartTest, StepWithoutAStartedLogDoesNothing) {
   EXPECT_EQ(err, "");
   ExpectNoAllocationSinceArmed();
   EXPECT_EQ(info_.logVarSet, nullptr);
+}
+
+// --- Every kind of append, in every kind of buffer ---------------------------------------
+
+// A configuration with every kind of variable a step feeds: the time; the states as one signal
+// of three doubles or as two signals (one double, then two), which the matrix format gathers
+// from segments; the final states; a double, a pair of int32 and a double logged as int16
+// outputs; an extra group of a double and a uint8. Its buffers wrap after three rows, or
+// start with one row and grow; every sample is kept, or every second one.
+struct KindsCase {
+  int32_t format;
+  bool growing;
+  int32_t decimation;
+  bool twoStateSignals;
+};
+
+void PrintTo(const KindsCase& c, std::ostream* os) {
+  *os << "format " << c.format << (c.growing ? ", growing" : ", 3 rows") << ", decimation "
+      << c.decimation << (c.twoStateSignals ? ", two state signals" : ", one state signal");
+}
+
+class FeedKindsTest : public LogStartTest, public testing::WithParamInterface<KindsCase> {
+ protected:
+  // What each variable's rows hold after its kept samples, from its first element: the row
+  // count it must have reached and the value of the last sample kept.
+  template <typename T>
+  void ExpectRows(const LogVar* var, const char* what, T last) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(var, nullptr);
+    const KindsCase& c = GetParam();
+    const int kept = (kSteps + c.decimation - 1) / c.decimation;
+    const bool grows = var->mayGrow == 1;
+    EXPECT_EQ(grows, c.growing && var->nRows != 1) << "rows " << var->nRows;
+    const int rows = grows ? kept : var->nRows;  // a buffer that grows has never wrapped
+    EXPECT_EQ(var->nextRow, kept % var->nRows);
+    EXPECT_EQ(var->wrapCount, grows ? 0 : kept / rows);
+    EXPECT_EQ(var->decimationCounter, (kSteps - 1) % c.decimation);
+    const int lastRow = (var->nextRow + var->nRows - 1) % var->nRows;
+    EXPECT_EQ(ElementAt<T>(var->realData, static_cast<size_t>(lastRow) * var->nCols), last);
+  }
+
+  static constexpr int kSteps = 7;
+};
+
+TEST_P(FeedKindsTest, EachVariableKeepsItsOwnRowsWrapsAndDecimation) {
+  const KindsCase& c = GetParam();
+  const int32_t oneWidth[1] = {3};
+  const int32_t twoWidths[2] = {1, 2};
+  const int32_t ones[2] = {1, 1};
+  const int32_t doubles[2] = {kTypeDouble, kTypeDouble};
+  const int32_t reals[2] = {0, 0};
+  const char* const labels[2] = {"a", "b"};
+  const SignalInfo states{c.twoStateSignals ? 2 : 1,
+                          c.twoStateSignals ? twoWidths : oneWidth,
+                          ones,
+                          c.twoStateSignals ? twoWidths : oneWidth,
+                          doubles,
+                          reals,
+                          nullptr,
+                          labels,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
+  const int32_t int32s[1] = {kTypeInt32};
+  const int32_t int16s[1] = {kTypeInt16};
+  const DataTypeConvert toInt16[1] = {{1, kTypeInt16, kTypeDouble, 1.0, 0, 0.0}};
+  const SignalInfo outputs[3] = {
+      {1, one_, one_, one_, doubleType_, isReal_, nullptr, aLabel_, nullptr, nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {1, two_, one_, two_, int32s, isReal_, nullptr, aLabel_, nullptr, nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {1, one_, one_, one_, int16s, isReal_, nullptr, aLabel_, nullptr, nullptr, nullptr,
+       nullptr, nullptr, toInt16}};
+  const int32_t extraTypes[2] = {kTypeDouble, kTypeUint8};
+  const SignalInfo extra{2,       ones,    nullptr, ones,    extraTypes, nullptr, nullptr,
+                         labels,  nullptr, nullptr, nullptr, nullptr,    nullptr, nullptr};
+
+  double x[3] = {};
+  double d = 0.0;
+  int32_t pair[2] = {};
+  double toConvert = 0.0;
+  double e0 = 0.0;
+  uint8_t e1 = 0;
+  const void* statePtrs[2] = {x, x + 1};
+  const void* outputPtrs[3] = {&d, pair, &toConvert};
+  const void* extraPtrs[2] = {&e0, &e1};
+
+  info_ = TimeOnlyLogInfo();
+  info_.format = c.format;
+  info_.rowLimit = c.growing ? 0 : 3;
+  info_.decimation = c.decimation;
+  info_.statesName = "xs";
+  info_.finalStatesName = "xf";
+  info_.outputNames = "d,i,c";
+  info_.extraName = "e";
+  info_.stateInfo = &states;
+  info_.outputInfo = outputs;
+  info_.extraInfo = &extra;
+  info_.statePtrs = statePtrs;
+  info_.outputPtrs = outputPtrs;
+  info_.extraPtrs = extraPtrs;
+  // A step of 0 leaves a buffer without a row limit to grow.
+  const double step = c.growing ? 0.0 : kStep;
+  ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, step, &error_), nullptr);
+
+  int lastKept = 0;
+  for (int n = 0; n < kSteps; ++n) {
+    for (int j = 0; j < 3; ++j) x[j] = 100.0 * (j + 1) + n;
+    d = 1000.0 + n;
+    pair[0] = n;
+    pair[1] = -n;
+    toConvert = 2.5 * n;
+    e0 = 5000.0 + n;
+    e1 = static_cast<uint8_t>(200 + n);
+    Step(n * kStep);
+    if (n % c.decimation == 0) lastKept = n;
+  }
+
+  const LogVarSet* set = info_.logVarSet;
+  const int n = lastKept;
+  ExpectRows<double>(set->timeVar, "tout", n * kStep);
+  if (c.format == kFormatMatrix) {
+    ExpectRows<double>(set->statesVar.matrix, "xs", 100.0 + n);
+    ExpectRows<double>(set->finalStatesVar.matrix, "xf", 100.0 + n);
+    ExpectRows<double>(set->outputVars[0].matrix, "d", 1000.0 + n);
+    ExpectRows<int32_t>(set->outputVars[1].matrix, "i", n);
+    ExpectRows<int16_t>(set->outputVars[2].matrix, "c", static_cast<int16_t>(2.5 * n));
+  } else {
+    for (const StructLogVar* var : {set->statesVar.structure, set->finalStatesVar.structure}) {
+      ExpectRows<double>(static_cast<const LogVar*>(var->timeItem), var->name, n * kStep);
+      const LogVar* values = var->signalsStruct.valueVars;
+      ExpectRows<double>(values, var->name, 100.0 + n);
+      if (c.twoStateSignals) ExpectRows<double>(values->next, var->name, 200.0 + n);
+    }
+    ExpectRows<double>(set->outputVars[0].structure->signalsStruct.valueVars, "d", 1000.0 + n);
+    ExpectRows<int32_t>(set->outputVars[1].structure->signalsStruct.valueVars, "i", n);
+    ExpectRows<int16_t>(set->outputVars[2].structure->signalsStruct.valueVars, "c",
+                        static_cast<int16_t>(2.5 * n));
+  }
+  const LogVar* e = set->extraVar->signalsStruct.valueVars;
+  ExpectRows<double>(e, "e0", 5000.0 + n);
+  ExpectRows<uint8_t>(e->next, "e1", static_cast<uint8_t>(200 + n));
+  if (c.format == kFormatStructureWithTime) {
+    ExpectRows<double>(static_cast<const LogVar*>(set->extraVar->timeItem), "e time", n * kStep);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FeedKindsTest,
+    testing::Values(KindsCase{kFormatMatrix, false, 1, false}, KindsCase{kFormatMatrix, false, 1, true},
+                    KindsCase{kFormatMatrix, true, 1, false}, KindsCase{kFormatMatrix, true, 1, true},
+                    KindsCase{kFormatMatrix, false, 2, true}, KindsCase{kFormatMatrix, true, 2, false},
+                    KindsCase{kFormatStructureWithTime, false, 1, false},
+                    KindsCase{kFormatStructureWithTime, false, 1, true},
+                    KindsCase{kFormatStructureWithTime, true, 1, true},
+                    KindsCase{kFormatStructureWithTime, false, 2, false},
+                    KindsCase{kFormatStructureWithTime, true, 2, true}));
+
+// Appends into buffers that may grow come in the order of the step: when the first growth of
+// a run fails, the process ends naming the time variable, which the step serves first.
+using LogStartDeathTest = LogStartTest;
+
+TEST_F(LogStartDeathTest, TheFirstGrowthToFailIsThatOfTheFirstVariableTheStepServes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int32_t widths[1] = {2};
+  const SignalInfo states{1,       widths,  one_,    widths,  doubleType_, isReal_, nullptr,
+                          aLabel_, nullptr, nullptr, nullptr, nullptr,     nullptr, nullptr};
+  const double x[2] = {1.0, 2.0};
+  const void* statePtrs[1] = {x};
+  info_ = TimeOnlyLogInfo();
+  info_.rowLimit = 0;
+  info_.statesName = "xs";
+  info_.stateInfo = &states;
+  info_.statePtrs = statePtrs;
+  ASSERT_EQ(rt_BeginLogging(&info_, kFinalTime, 0.0, &error_), nullptr);
+  ASSERT_EQ(info_.logVarSet->timeVar->mayGrow, 1);
+  ASSERT_EQ(info_.logVarSet->statesVar.matrix->mayGrow, 1);
+  EXPECT_EXIT(
+      {
+        rt_AllocFailNth(1);
+        Step(0.0);
+      },
+      testing::ExitedWithCode(1),
+      "^" + EscapeForRegex("*** Memory allocation error.\n"
+                                              "    varName          = rt_tout\n"
+                                              "    nRows            = 1\n"
+                                              "    nCols            = 1\n"
+                                              "    elementSize      = 8\n"
+                                              "    Current Size     = 8\n"
+                                              "    Failed resize    = 8200\n\n") +
+          "$");
 }
 
 // --- Feeding the outputs stays inside outputPtrs ------------------------------------------

@@ -116,6 +116,18 @@ inline std::string SweepName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "FromThenOn" : "Once";
 }
 
+// text as a death test's regular expression that matches it alone.
+inline std::string EscapeForRegex(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr) {
+      out += '\\';
+    }
+    out += ch;
+  }
+  return out;
+}
+
 template <typename T>
 T ElementAt(const void* buffer, size_t index) {
   T value;
