@@ -52,7 +52,7 @@ void Report(Comparison* c, const std::string& path, bool differs, const std::str
   if (c->watch != nullptr) {
     std::string line;
     kd_AppendName(&line, path);
-    c->watch->line(line + ": " + what, differs);
+    c->watch->line(path, line + ": " + what, differs);
     return;
   }
   if (!differs && !c->options.all) return;
@@ -437,8 +437,7 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
   }
   const bool variable = path.find_first_of(".[") == std::string::npos;
   if (!enclosed && variable && kd_Numeric(ta.matrix)) timeline = fileTimeline;
-  const std::string label = kd_SignalLabel(c->a, path);
-  CompareMatrices(c, label.empty() ? path : path + " (" + label + ")", ta.matrix, tb.matrix, timeline);
+  CompareMatrices(c, kd_ComparedName(c->a, path), ta.matrix, tb.matrix, timeline);
 }
 
 // The file's time variable, --time NAME or rt_tout, when both files hold it as a vector; false
@@ -460,6 +459,11 @@ bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
 }
 
 }  // namespace
+
+std::string kd_ComparedName(const KavFileView& a, const std::string& path) {
+  const std::string label = kd_SignalLabel(a, path);
+  return label.empty() ? path : path + " (" + label + ")";
+}
 
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
   return kd_CompareWith(files, options, out, err, nullptr);
@@ -530,7 +534,7 @@ int kd_CompareWith(const KavFileView* files, const KdOptions& options, FILE* out
       Count(c.differences, "difference", "differences") + ", " +
       Count(c.differingElements, "element differs", "elements differ");
   if (watch != nullptr) {
-    watch->line(summary, c.differences != 0);
+    watch->line("", summary, c.differences != 0);
   } else {
     c.buffer += summary + "\n";
     kd_Flush(out, &c.buffer);

@@ -23,9 +23,9 @@ struct KdComparedValues {
 };
 
 struct KdCompareWatch {
-  // Each line of --compare without its line end: one for every variable and field, also those
-  // that agree, then the summary line.
-  std::function<void(const std::string& line, bool differs)> line;
+  // Each line of --compare without its line end, with the path it is of: one for every variable
+  // and field, also those that agree, then the summary line with an empty path.
+  std::function<void(const std::string& path, const std::string& line, bool differs)> line;
   // Each pair of numeric matrices compared whole or at the common times (not those compared
   // within --from and --to).
   std::function<void(const KdComparedValues& values)> values;
@@ -34,3 +34,6 @@ struct KdCompareWatch {
 // kd_Compare with the lines handed to watch instead of printed on out (when watch is not null).
 int kd_CompareWith(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err,
                    const KdCompareWatch* watch);
+
+// The name --compare's lines give a PATH of A: the path, with a signal's label after it.
+[[nodiscard]] std::string kd_ComparedName(const KavFileView& a, const std::string& path);
