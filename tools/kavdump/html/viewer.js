@@ -500,8 +500,10 @@
         columns: side.columns.map((c) => ({label: c.label, block: blocks[c.block], column: null})),
       });
     }
-    entry.label = entry.series.length && entry.series[0].columns.length === 1
-                      ? entry.series[0].columns[0].label : spec.path;
+    // The signal's label: that of its one column, or of its first without the column's subscript.
+    const first = entry.series.length && entry.series[0].columns.length ? entry.series[0].columns[0].label : null;
+    entry.label = first === null ? spec.path
+                : entry.series[0].columns.length === 1 ? first : first.replace(/(\[1\])?(\.re)?$/, '');
     return entry;
   });
   const twoFiles = description.files.length === 2;
@@ -1495,7 +1497,7 @@
   });
   $('copy-csv').addEventListener('click', () => {
     const text = csv();
-    const copied = () => setStatus('copied ' + (text.split('\n').length - 2) + ' lines of CSV');
+    const copied = () => setStatus('copied ' + (text.split('\n').length - 1) + ' lines of CSV');
     const fallback = () => {
       const area = document.createElement('textarea');
       area.value = text;
@@ -1541,11 +1543,15 @@
   $('files').textContent = description.files.join(twoFiles ? ' (A) against ' : '') + (twoFiles ? ' (B)' : '');
   buildList();
   buildDifferences();
-  // Without a fragment: the signals of the first structure variable, or the first variable.
-  const signals = entries.filter((e) => /\.signals\[\d+\]\.values$/.test(e.path));
-  const top = signals.length ? signals[0].path.slice(0, signals[0].path.indexOf('.')) : null;
-  view.shown = top !== null ? signals.filter((e) => e.path.startsWith(top + '.')).map((e) => e.path)
-             : entries.length ? [entries[0].path] : [];
+  // Without a fragment: the signals of the structure variable that has the most, or the first
+  // variable.
+  const structures = new Map();
+  for (const e of entries) {
+    const m = /^(.*)\.signals\[\d+\]\.values$/.exec(e.path);
+    if (m) structures.set(m[1], [...(structures.get(m[1]) || []), e.path]);
+  }
+  const most = [...structures.values()].reduce((a, b) => (b.length > a.length ? b : a), []);
+  view.shown = most.length ? most : entries.length ? [entries[0].path] : [];
   if (location.hash.length > 1) readFragment(location.hash);
   syncControls();
   draw();
