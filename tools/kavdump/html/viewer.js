@@ -5,6 +5,7 @@
 // evaluates text or inserts text from the file as markup.
 'use strict';
 (() => {
+  const started = performance.now();
   // ---- Numbers as kavdump prints them -------------------------------------------------------
 
   const scratch = new Float64Array(1);
@@ -359,6 +360,7 @@
   }
 
   const blocks = description.blocks.map((spec, i) => makeBlock(spec, 'kav-b' + i));
+  const decoded = performance.now();
 
   function valuesOf(block) {
     if (block.values === null) {
@@ -1555,8 +1557,13 @@
   if (location.hash.length > 1) readFragment(location.hash);
   syncControls();
   draw();
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    document.documentElement.dataset.ready = String(performance.now());
+  const drawn = performance.now();
+  // When the first view is on the screen; with the times of the steps before it, from the start
+  // of the navigation, for the benchmark.
+  requestAnimationFrame(() => setTimeout(() => {
+    const shown = performance.now();
+    document.documentElement.dataset.timing = JSON.stringify({started, decoded, drawn, shown});
+    document.documentElement.dataset.ready = String(shown);
   }));
 
   // What the tests and the benchmark read and drive.
