@@ -67,7 +67,7 @@ async function launch(dir, options = {}) {
   return puppeteer.launch({
     executablePath: chromium, ignoreDefaultArgs: true, args, pipe: true, env,
     defaultViewport: {width: options.width || 1300, height: options.height || 900},
-    protocolTimeout: 600000,
+    protocolTimeout: 600000, dumpio: !!process.env.DUMPIO,
   });
 }
 
@@ -87,14 +87,24 @@ async function open(browser, file, hash = '') {
   const record = {requests: [], console: [], errors: [], dialogs: []};
   page.on('request', (r) => record.requests.push(r.url()));
   page.on('console', (m) => record.console.push(m.type() + ': ' + m.text()));
-  page.on('pageerror', (e) => record.errors.push(String(e)));
+  // A page whose script fails never gets ready: the failure ends the wait.
+  let failed;
+  const failure = new Promise((resolve, reject) => {
+    failed = reject;
+  });
+  failure.catch(() => {});
+  page.on('pageerror', (e) => {
+    record.errors.push(String(e));
+    failed(new Error('the page failed: ' + String(e)));
+  });
   page.on('dialog', async (d) => {
     record.dialogs.push(d.message());
     await d.dismiss();
   });
   const url = 'file://' + file + hash;
-  await page.goto(url, {waitUntil: 'load', timeout: 0});
-  await page.waitForFunction(() => document.documentElement.dataset.ready !== undefined, {timeout: 0});
+  await Promise.race([page.goto(url, {waitUntil: 'load', timeout: 0}), failure]);
+  await Promise.race([page.waitForFunction(() => document.documentElement.dataset.ready !== undefined, {timeout: 0}),
+                      failure]);
   return {page, record, url};
 }
 

@@ -1557,12 +1557,12 @@
   if (location.hash.length > 1) readFragment(location.hash);
   syncControls();
   draw();
-  const drawn = performance.now();
+  const firstDrawn = performance.now();
   // When the first view is on the screen; with the times of the steps before it, from the start
   // of the navigation, for the benchmark.
   requestAnimationFrame(() => setTimeout(() => {
     const shown = performance.now();
-    document.documentElement.dataset.timing = JSON.stringify({started, decoded, drawn, shown});
+    document.documentElement.dataset.timing = JSON.stringify({started, decoded, drawn: firstDrawn, shown});
     document.documentElement.dataset.ready = String(shown);
   }));
 
