@@ -332,8 +332,8 @@
   }
 
   // A column of samples: values as doubles for drawing, and the text of each as -v prints it.
-  function makeBlock(spec, id) {
-    const block = {rows: spec.rows, ruled: 'k0' in spec, k0: spec.k0, h: spec.h, encoding: spec.encoding || 'f64'};
+  function makeBlock(given, id) {
+    const block = {rows: given.rows, ruled: 'k0' in given, k0: given.k0, h: given.h, encoding: given.encoding || 'f64'};
     if (block.ruled) {
       block.at = (i) => (block.k0 + i) * block.h;
       block.values = null;  // made when the block is drawn as values
@@ -359,7 +359,7 @@
     return block;
   }
 
-  const blocks = description.blocks.map((spec, i) => makeBlock(spec, 'kav-b' + i));
+  const blocks = description.blocks.map((given, i) => makeBlock(given, 'kav-b' + i));
   const decoded = performance.now();
 
   function valuesOf(block) {
@@ -492,9 +492,9 @@
   }
 
   // The series of each entry in each file.
-  const entries = description.entries.map((spec, index) => {
-    const entry = {spec, index, path: spec.path, series: []};
-    for (const [file, side] of [[0, spec.a], [1, spec.b]]) {
+  const entries = description.entries.map((given, index) => {
+    const entry = {given, index, path: given.path, series: []};
+    for (const [file, side] of [[0, given.a], [1, given.b]]) {
       if (!side) continue;
       const x = makeX(side.time >= 0 ? blocks[side.time] : null, side.rows);
       entry.series.push({
@@ -504,7 +504,7 @@
     }
     // The signal's label: that of its one column, or of its first without the column's subscript.
     const first = entry.series.length && entry.series[0].columns.length ? entry.series[0].columns[0].label : null;
-    entry.label = first === null ? spec.path
+    entry.label = first === null ? given.path
                 : entry.series[0].columns.length === 1 ? first : first.replace(/(\[1\])?(\.re)?$/, '');
     return entry;
   });
@@ -520,7 +520,7 @@
   for (let r = 0; r < description.runs; ++r) runs.push(new Uint32Array(payload('kav-r' + r, 4)));
 
   function pairing(entry) {
-    const compare = entry.spec.compare;
+    const compare = entry.given.compare;
     if (!compare || compare.pairing === undefined) return null;
     if (compare.pairing === 'index') {
       const rows = entry.series[0].rows;
@@ -1050,7 +1050,7 @@
   function markers(p) {
     const list = [];
     for (const entry of shownEntries()) {
-      const first = entry.spec.compare && entry.spec.compare.first;
+      const first = entry.given.compare && entry.given.compare.first;
       if (!first || entry.series.length === 0) continue;
       const a = entry.series[0];
       const t = a.x.at(first.rowA);
@@ -1181,7 +1181,7 @@
     $('difference-choice').hidden = false;
     $('summary').textContent = description.summary;
     for (const entry of entries) {
-      const compare = entry.spec.compare;
+      const compare = entry.given.compare;
       if (!compare) continue;
       const item = document.createElement('li');
       item.textContent = compare.line;
