@@ -106,6 +106,27 @@ std::vector<uint8_t> RunFile(size_t rows, bool changed) {
   });
 }
 
+// 30000 rows at uneven times of doubles, singles and 64-bit integers: more than one comment of
+// the page's data each.
+std::vector<uint8_t> LongFile() {
+  constexpr size_t kRows = 30000;
+  std::vector<double> time, wave;
+  std::vector<float> singles;
+  std::vector<int64_t> big;
+  for (size_t i = 0; i < kRows; ++i) {
+    const double x = static_cast<double>(i);
+    time.push_back(x * 0.25 + static_cast<double>(i % 3) * 0.01);
+    wave.push_back(std::sin(x * 0.001) * 1000);
+    singles.push_back(static_cast<float>(x) * 0.1f);
+    big.push_back(INT64_C(9007199254740993) + 3 * static_cast<int64_t>(i));
+  }
+  const auto rows = static_cast<int32_t>(kRows);
+  return kavtest::File({Structure("long", time,
+                                  {{Column("values", wave), "wave"},
+                                   {Numeric<float>("values", kSingle, kSingleType, {rows, 1}, singles), "single"},
+                                   {Numeric<int64_t>("values", kInt64, kInt64Type, {rows, 1}, big), "big"}})});
+}
+
 // N samples of a wave with a step in its middle and a burst near its end, timed (k0 + i) * 0.2.
 std::vector<uint8_t> SeriesFile(size_t n) {
   std::vector<double> wave(n);
@@ -134,5 +155,6 @@ int main(int argc, char** argv) {
   WriteFile(dir + "/runA.kav", RunFile(100, false));
   WriteFile(dir + "/runB.kav", RunFile(101, true));
   WriteFile(dir + "/rich.kav", kavtest::File(kavtest::RichVariables()));
+  WriteFile(dir + "/long.kav", LongFile());
   return 0;
 }

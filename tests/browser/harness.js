@@ -81,9 +81,10 @@ function kavdump(kavdumpPath, args, expectedStatus = 0) {
 }
 
 // Opens the page at file, recording what it asks of the network and what it reports, and waits
-// until it has drawn its first view.
-async function open(browser, file, hash = '') {
+// until it has drawn its first view; prepare(page), when given, runs before the page is loaded.
+async function open(browser, file, hash = '', prepare = null) {
   const page = await browser.newPage();
+  if (prepare !== null) await prepare(page);
   const record = {requests: [], console: [], errors: [], dialogs: []};
   page.on('request', (r) => record.requests.push(r.url()));
   page.on('console', (m) => record.console.push(m.type() + ': ' + m.text()));

@@ -12,7 +12,7 @@ const dir = h.scratch('kavdump-html-one');
 h.execFileSync(process.env.BROWSER_FILES, [dir]);
 const KAVDUMP = process.env.KAVDUMP;
 const file = (name) => path.join(dir, name);
-for (const name of ['values', 'rich']) h.kavdump(KAVDUMP, ['--html', file(name + '.kav'), '-o', file(name + '.html')]);
+for (const name of ['values', 'rich', 'long']) h.kavdump(KAVDUMP, ['--html', file(name + '.kav'), '-o', file(name + '.html')]);
 
 const SIGNALS = ['run.signals[0].values', 'run.signals[1].values', 'run.signals[2].values', 'run.signals[3].values'];
 const show = (paths) => '#show=' + paths.map(encodeURIComponent).join(',');
@@ -118,6 +118,25 @@ test('the cursor at the pixel of a row reads every visible signal exactly as kav
     assert.deepEqual(read, expected.map((values) => [String(time), values[row]]), 'row ' + row);
   }
   await page.close();
+});
+
+test('samples past the first piece of the page data read back as --csv prints them, decoded natively or not', async () => {
+  // --csv's table of the structure, time,wave,single,big, as the page's tables of one signal each.
+  const rows = h.kavdump(KAVDUMP, ['--csv', 'long', file('long.kav')]).stdout.split('\n').slice(0, -1)
+      .map((line) => line.split(','));
+  assert.equal(rows.length, 30001);
+  const table = [1, 2, 3].map((c) => rows.map((row) => row[0] + ',' + row[c]).join('\n')).join('\n\n') + '\n';
+  const signals = [0, 1, 2].map((i) => `long.signals[${i}].values`);
+  // Without the browser's own base64 decoder the page's decodes the same bits.
+  const withoutNative = (page) => page.evaluateOnNewDocument(() => {
+    delete Uint8Array.prototype.setFromBase64;
+  });
+  for (const prepare of [null, withoutNative]) {
+    const {page, record} = await h.open(browser, file('long.html'), show(signals), prepare);
+    assert.equal(await page.evaluate(() => window.kavViewer.csv()), table);
+    assert.deepEqual(record.errors, []);
+    await page.close();
+  }
 });
 
 test('a drag zooms to the times under its ends, Home and a double click reset, and the URL keeps the view', async () => {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/kav_test_writer.h"
@@ -24,20 +25,33 @@ TestMatrix Structure(const std::vector<double>& time, const std::vector<double>&
                         {Doubles("values", {rows, 1}, values), Chars("label", "x")})});
 }
 
-// The text of the page's element whose start tag is given, empty when there is none.
-std::string Element(const std::string& page, const std::string& start) {
+// The text of the page's element whose start and end tags are given, empty when there is none.
+std::string Element(const std::string& page, const std::string& start, const std::string& end) {
   const size_t at = page.find(start);
   if (at == std::string::npos) return "";
   const size_t from = at + start.size();
-  return page.substr(from, page.find("</script>", from) - from);
+  return page.substr(from, page.find(end, from) - from);
 }
 
 std::string Description(const std::string& page) {
-  return Element(page, "<script type=\"application/json\" id=\"kav-description\">");
+  return Element(page, "<script type=\"application/json\" id=\"kav-description\">", "</script>");
 }
 
+// The pieces of a payload element as they stand, <p>...</p> each.
+std::string Pieces(const std::string& page, const std::string& id) {
+  return Element(page, "<div hidden id=\"" + id + "\">", "</div>");
+}
+
+// The base64 of a payload element: its pieces' texts one after the other.
 std::string Block(const std::string& page, const std::string& id) {
-  return Element(page, "<script type=\"application/octet-stream\" id=\"" + id + "\">");
+  std::string text;
+  const std::string pieces = Pieces(page, id);
+  for (size_t at = pieces.find("<p>"); at != std::string::npos; at = pieces.find("<p>", at)) {
+    at += 3;
+    const size_t end = pieces.find("</p>", at);
+    text += pieces.substr(at, end - at);
+  }
+  return text;
 }
 
 class KavdumpHtml : public KavdumpRun {
@@ -80,6 +94,19 @@ TEST_F(KavdumpHtml, ColumnsTravelAsTheirBitsAndTimesOfARunAsTheirRule) {
               std::string::npos);
     EXPECT_EQ(Block(page, "kav-b0"), "zczMPQAAIMA=");
     EXPECT_EQ(Block(page, "kav-b1"), "////////3/8HAAAAAAAAAA==");
+  }
+}
+
+// A payload goes in pieces of 65536 base64 characters, whole groups of four, the last one
+// shorter: 6144 doubles (49152 bytes) fill one exactly, a 6145th opens the next.
+TEST_F(KavdumpHtml, PayloadsAreCutIntoPiecesOfWholeGroups) {
+  const std::string full = "<p>" + std::string(65536, 'A') + "</p>";
+  const std::string oneMore = "<p>AAAAAAAAAAA=</p>";
+  const std::vector<std::pair<int32_t, std::string>> cases = {
+      {1, oneMore}, {6144, full}, {6145, full + oneMore}, {12288, full + full}, {12289, full + full + oneMore}};
+  for (const auto& [rows, expected] : cases) {
+    const std::string file = Write("c.kav", kavtest::File({Doubles("v", {rows, 1}, std::vector<double>(rows, 0.0))}));
+    EXPECT_EQ(Pieces(Page({"--html", file}), "kav-b0"), expected) << rows;
   }
 }
 

@@ -26,19 +26,33 @@ namespace {
 // The largest k0 + i for which every integer is a double.
 constexpr double kExactIntegers = 0x1p53;
 
-// Base64 of bytes as they come, written out in pieces.
+// Base64 characters in one piece of a payload, the text of one element: whole groups of four,
+// so that each piece decodes on its own into its place, and no more than a browser keeps in one
+// text node. A browser reads a page of such pieces much faster than the same text in one element
+// (bench/kavdump_html.sh).
+constexpr size_t kPieceText = 65536;
+static_assert(kPieceText % 4 == 0);
+
+// Base64 of bytes as they come, in pieces of kPieceText characters, written out as they fill.
 struct Base64Out {
   FILE* out;
   std::string text;
   uint8_t held[3] = {};
   size_t count = 0;
+  size_t inPiece = 0;  // characters in the piece open, if any
 };
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void PutGroup(Base64Out* b, size_t bytes) {
+  if (b->inPiece == 0) b->text += "<p>";
   const uint32_t v = uint32_t{b->held[0]} << 16 | uint32_t{b->held[1]} << 8 | b->held[2];
   for (size_t i = 0; i < 4; ++i) b->text += i <= bytes ? kBase64[(v >> (18 - 6 * i)) & 63] : '=';
+  b->inPiece += 4;
+  if (b->inPiece == kPieceText) {
+    b->text += "</p>";
+    b->inPiece = 0;
+  }
   if (b->text.size() > kKdFlushSize) kd_Flush(b->out, &b->text);
 }
 
@@ -58,6 +72,8 @@ void FinishBase64(Base64Out* b) {
     PutGroup(b, b->count);
     b->count = 0;
   }
+  if (b->inPiece != 0) b->text += "</p>";
+  b->inPiece = 0;
   kd_Flush(b->out, &b->text);
 }
 
@@ -154,7 +170,7 @@ const char* Encoding(const KavDataView& data) {
 }
 
 void WriteBlock(FILE* out, size_t id, const Block& b) {
-  std::fprintf(out, "<script type=\"application/octet-stream\" id=\"kav-b%zu\">", id);
+  std::fprintf(out, "<div hidden id=\"kav-b%zu\">", id);
   Base64Out text{out, {}};
   const std::string_view encoding = Encoding(b.data);
   for (uint64_t r = 0; r < b.rows; ++r) {
@@ -170,7 +186,7 @@ void WriteBlock(FILE* out, size_t id, const Block& b) {
     }
   }
   FinishBase64(&text);
-  std::fputs("</script>\n", out);
+  std::fputs("</div>\n", out);
 }
 
 // One variable or signal of the list, in one file or both.
@@ -345,7 +361,7 @@ int Compare(Page* page, FILE* err) {
 
 // The pairs of common times as runs of (A's row, B's row, length), each three 32-bit words.
 void WriteRuns(FILE* out, size_t id, const KdTimeline& line) {
-  std::fprintf(out, "<script type=\"application/octet-stream\" id=\"kav-r%zu\">", id);
+  std::fprintf(out, "<div hidden id=\"kav-r%zu\">", id);
   Base64Out text{out, {}};
   uint64_t a = 0, b = 0, length = 0;
   const auto flush = [&] {
@@ -364,7 +380,7 @@ void WriteRuns(FILE* out, size_t id, const KdTimeline& line) {
   });
   flush();
   FinishBase64(&text);
-  std::fputs("</script>\n", out);
+  std::fputs("</div>\n", out);
 }
 
 void AppendSpan(std::string* json, const KdSeries& s) {

@@ -298,12 +298,14 @@
   const base64Table = new Uint8Array(128);
   for (let i = 0; i < BASE64.length; ++i) base64Table[BASE64.charCodeAt(i)] = i;
 
-  function decodeBase64(text) {
-    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+  const nativeBase64 = typeof Uint8Array.prototype.setFromBase64 === 'function';
+
+  // Decodes one piece of base64 into out from byte at on; the bytes it wrote.
+  function decodeInto(text, out, at) {
+    if (nativeBase64) return out.subarray(at).setFromBase64(text).written;
     let n = text.length;
     while (n > 0 && text.charCodeAt(n - 1) === 61) --n;
-    const out = new Uint8Array((n * 3) >> 2);
-    let o = 0, i = 0;
+    let o = at, i = 0;
     for (; i + 4 <= n; i += 4) {
       const v = base64Table[text.charCodeAt(i)] << 18 | base64Table[text.charCodeAt(i + 1)] << 12 |
                 base64Table[text.charCodeAt(i + 2)] << 6 | base64Table[text.charCodeAt(i + 3)];
@@ -317,14 +319,26 @@
       out[o++] = v >> 16;
       if (n - i === 3) out[o++] = (v >> 8) & 255;
     }
-    return out;
+    return o - at;
   }
 
-  // The bytes of a payload element in this machine's order for values of `size` bytes.
+  // The bytes of a payload element in this machine's order for values of `size` bytes. The
+  // element holds its base64 in pieces of whole groups, the texts of its children, decoded one
+  // by one into one buffer.
   function payload(id, size) {
     const element = document.getElementById(id);
-    const bytes = decodeBase64(element.textContent);
+    const texts = [];
+    let length = 0;
+    for (const piece of element.children) {
+      texts.push(piece.textContent);
+      length += texts[texts.length - 1].length;
+    }
     element.remove();
+    const last = texts.length ? texts[texts.length - 1] : '';
+    const padding = last.endsWith('==') ? 2 : last.endsWith('=') ? 1 : 0;
+    const bytes = new Uint8Array(length / 4 * 3 - padding);
+    let at = 0;
+    for (const text of texts) at += decodeInto(text, bytes, at);
     if (!littleEndian) {
       for (let i = 0; i < bytes.length; i += size) bytes.subarray(i, i + size).reverse();
     }
