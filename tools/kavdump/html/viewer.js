@@ -428,17 +428,26 @@
     const leaves = Math.ceil(rows / LEAF);
     const levels = [];
     let low = new Int32Array(leaves), high = new Int32Array(leaves);
+    // The extremes so far in locals: this walk visits every sample once, on the way to the
+    // first view.
     for (let leaf = 0; leaf < leaves; ++leaf) {
-      let lo = NONE, hi = NONE;
+      let lo = NONE, hi = NONE, least = Infinity, most = -Infinity;
       const end = Math.min(rows, (leaf + 1) * LEAF);
       for (let r = leaf * LEAF; r < end; ++r) {
         const v = values[r];
-        if (!Number.isFinite(v)) {
+        // v - v is 0 for a finite v, NaN for NaN and the infinities.
+        if (v - v !== 0) {
           gaps.push(r);
           continue;
         }
-        if (lo === NONE || v < values[lo]) lo = r;
-        if (hi === NONE || v > values[hi]) hi = r;
+        if (v < least) {
+          lo = r;
+          least = v;
+        }
+        if (v > most) {
+          hi = r;
+          most = v;
+        }
       }
       low[leaf] = lo;
       high[leaf] = hi;
@@ -448,9 +457,16 @@
       const n = Math.ceil(low.length / 2);
       const nextLow = new Int32Array(n), nextHigh = new Int32Array(n);
       for (let i = 0; i < n; ++i) {
-        const j = 2 * i, k = 2 * i + 1 < low.length ? 2 * i + 1 : NONE;
-        nextLow[i] = k === NONE ? low[j] : better(values, low[j], low[k], true);
-        nextHigh[i] = k === NONE ? high[j] : better(values, high[j], high[k], false);
+        const j = 2 * i, k = j + 1;
+        if (k === low.length) {
+          nextLow[i] = low[j];
+          nextHigh[i] = high[j];
+          continue;
+        }
+        // better() written out: the second node's extreme wins only when strictly beyond.
+        const a = low[j], b = low[k], c = high[j], d = high[k];
+        nextLow[i] = a === NONE ? b : b === NONE ? a : values[b] < values[a] ? b : a;
+        nextHigh[i] = c === NONE ? d : d === NONE ? c : values[d] > values[c] ? d : c;
       }
       low = nextLow;
       high = nextHigh;
