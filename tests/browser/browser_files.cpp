@@ -106,6 +106,14 @@ std::vector<uint8_t> RunFile(size_t rows, bool changed) {
   });
 }
 
+// Two runs whose "u" compares at the times both hold, A's out of order: A's rows 1 and 2 pair
+// with B's rows 2 and 1.
+std::vector<uint8_t> UnorderedFile(bool second) {
+  const std::vector<double> time = second ? std::vector<double>{0, 0.5, 1, 1.5} : std::vector<double>{0, 1, 0.5, 1.5};
+  const std::vector<double> u = second ? std::vector<double>{10, 12.5, 11, 13} : std::vector<double>{10, 11, 12, 13};
+  return kavtest::File({Structure("run", time, {{Column("values", u), "u"}})});
+}
+
 // 30000 rows at uneven times of doubles, singles and 64-bit integers: more than one comment of
 // the page's data each.
 std::vector<uint8_t> LongFile() {
@@ -156,5 +164,7 @@ int main(int argc, char** argv) {
   WriteFile(dir + "/runB.kav", RunFile(101, true));
   WriteFile(dir + "/rich.kav", kavtest::File(kavtest::RichVariables()));
   WriteFile(dir + "/long.kav", LongFile());
+  WriteFile(dir + "/unorderedA.kav", UnorderedFile(false));
+  WriteFile(dir + "/unorderedB.kav", UnorderedFile(true));
   return 0;
 }

@@ -545,26 +545,41 @@
     return c.column;
   }
 
-  // B's row paired with each of A's by --compare: runs of (A's row, B's row, length).
+  // B's row paired with each of A's by --compare: runs of (A's row, B's row, length), in the
+  // order of their times, and the same runs in the order of A's rows (made when first needed).
   const runs = [];
-  for (let r = 0; r < description.runs; ++r) runs.push(new Uint32Array(payload('kav-r' + r, 4)));
+  for (let r = 0; r < description.runs; ++r) runs.push({triples: new Uint32Array(payload('kav-r' + r, 4)), byA: null});
+
+  // Runs whose A rows do not rise with their times (A's times out of order) sorted by A's row.
+  function byRowA(triples) {
+    const n = triples.length / 3;
+    let sorted = true;
+    for (let i = 1; i < n && sorted; ++i) sorted = triples[3 * i - 3] + triples[3 * i - 1] <= triples[3 * i];
+    if (sorted) return triples;
+    const order = Array.from({length: n}, (_, i) => i).sort((p, q) => triples[3 * p] - triples[3 * q]);
+    const out = new Uint32Array(triples.length);
+    order.forEach((from, to) => out.set(triples.subarray(3 * from, 3 * from + 3), 3 * to));
+    return out;
+  }
 
   function pairing(entry) {
     const compare = entry.given.compare;
     if (!compare || compare.pairing === undefined) return null;
     if (compare.pairing === 'index') {
       const rows = entry.series[0].rows;
-      return {count: rows, runs: Uint32Array.of(0, 0, rows)};
+      const whole = Uint32Array.of(0, 0, rows);
+      return {count: rows, runs: whole, byA: whole};
     }
-    const triples = runs[compare.pairing];
+    const run = runs[compare.pairing];
+    if (run.byA === null) run.byA = byRowA(run.triples);
     let count = 0;
-    for (let i = 2; i < triples.length; i += 3) count += triples[i];
-    return {count, runs: triples};
+    for (let i = 2; i < run.triples.length; i += 3) count += run.triples[i];
+    return {count, runs: run.triples, byA: run.byA};
   }
 
   // B's row paired with A's row, or -1.
   function pairedRow(pair, rowA) {
-    const t = pair.runs;
+    const t = pair.byA;
     let lo = 0, hi = t.length / 3;
     while (lo < hi) {
       const mid = (lo + hi) >>> 1;
