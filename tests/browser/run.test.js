@@ -54,19 +54,20 @@ test('the page of a run lists every label, draws --plot\'s picture and asks for 
   await page.close();
 });
 
-// The all profile's final states differ between the runs; the time profile's times agree where
-// both runs have them.
-test('the page of two runs lists --compare\'s line and marks the first difference at its time', async () => {
+// The all profile's final states of the two runs have no time in common; the time profile's
+// times agree where both runs have them. Neither has a first difference to mark (the two-file
+// tests mark one).
+test('the page of two runs lists --compare\'s line and marks no difference where it finds none', async () => {
   const html = path.join(dir, 'two.html');
   const name = all ? 'rt_xFinal.signals[0].values' : 'rt_tout';
   h.kavdump(KAVDUMP, ['--html', longer, reference, '-o', html]);
   const {page, record, url} = await h.open(browser, html, '#show=' + encodeURIComponent(name));
   const line = h.kavdump(KAVDUMP, ['--compare', longer, reference, name], 1).stdout.split('\n')[0];
-  assert.match(line, all ? /first at \[0,1\] \(time 70\.2 against 70\)/ : /the 351 common times agree$/);
+  assert.match(line, all ? /: times differ: 70\.2 against 70; no common times$/ : /the 351 common times agree$/);
   const listed = await page.$$eval('#difference-list li', (items) => items.map((li) => [li.dataset.path, li.textContent]));
   assert.deepEqual(listed.find(([p]) => p === name), [name, line]);
   const markers = await page.$$eval('#picture line.first-difference', (l) => l.map((m) => [m.dataset.path, m.dataset.time]));
-  assert.deepEqual(markers, all ? [[name, '70.2']] : []);
+  assert.deepEqual(markers, []);
   assert.deepEqual(record.requests, [url]);
   assert.deepEqual(record.errors, []);
   await page.close();
