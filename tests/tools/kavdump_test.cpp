@@ -36,6 +36,8 @@ using kavtest::TestMatrix;
   "                      [--time NAME] [--from T1] [--to T2]\n" \
   "       kavdump --compare A B [PATH...] [--all] [--common] [--rtol R] [--atol T]\n" \
   "                         [--time NAME] [--from T1] [--to T2] [--precision N]\n" \
+  "       kavdump --html FILE [FILE2] [-o OUT] [--time NAME] [--rtol R]\n" \
+  "                      [--atol T]\n" \
   "       kavdump --check FILE...\n" \
   "       kavdump --help | --version\n"
 
@@ -45,8 +47,8 @@ constexpr const char* kShortUsage = KAVDUMP_USAGE_LINES "Try 'kavdump --help' fo
 constexpr const char* kUsage =
     KAVDUMP_USAGE_LINES
     "\n"
-    "Lists, prints, exports, plots, compares or checks results files. Options and\n"
-    "the mode with its NAME may stand before or after the files; -- ends them.\n"
+    "Lists, prints, exports, plots, views, compares or checks results files. Options\n"
+    "and the mode with its NAME may stand before or after the files; -- ends them.\n"
     "A NAME is a variable, a field path such as rt_sigsOut.signals[4].values ([i]\n"
     "picks an element, from 0), or a signal's label: delayIn, or rt_sigsOut.delayIn\n"
     "when several structures have it. For --csv, --stats, --plot and --compare a\n"
@@ -98,6 +100,12 @@ constexpr const char* kUsage =
     "                   series: a difference gives its time, and two series whose\n"
     "                   times differ are compared at the times both files hold\n"
     "    --common       only there: then times that differ are no difference\n"
+    "  --html FILE [FILE2]\n"
+    "                   one HTML page that views every numeric variable and signal in\n"
+    "                   any browser, offline: zoom, pan, exact values under a cursor;\n"
+    "                   with FILE2 also that run, dashed, and the first differences\n"
+    "                   that --compare finds (with its --rtol, --atol and --time);\n"
+    "                   -o OUT as for --plot\n"
     "  --check FILE...  a line per file: sound, or its first error\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
@@ -739,7 +747,7 @@ TEST(KavdumpManual, NamesEveryModeAndOptionOfTheUsage) {
     EXPECT_TRUE(found) << word;
     ++words;
   }
-  EXPECT_EQ(words, 36u);
+  EXPECT_EQ(words, 41u);
 }
 
 TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
@@ -768,6 +776,11 @@ TEST_F(KavdumpTest, BadArgumentsExitWithTwoAndTheShortUsage) {
       {{"--plot", "rt_tout", file, "-o"}, "-o needs a file name"},
       {{"--plot", "rt_tout", file, "--time"}, "--time needs NAME"},
       {{"--plot", "rt_tout", file, "--rtol", "1"}, "unknown option --rtol for --plot"},
+      {{"--html"}, "--html needs FILE, or FILE and FILE2"},
+      {{"--html", file, file, file}, "--html needs FILE, or FILE and FILE2"},
+      {{"--html", file, "--panels"}, "unknown option --panels for --html"},
+      {{"--html", file, "--precision", "3"}, "unknown option --precision for --html"},
+      {{"--html", file, "--atol", "x"}, "--atol takes a number of 0 or more, found \"x\""},
       {{"--compare", file}, "--compare needs two files, A and B"},
       {{"--compare", file, file, "--rtol"}, "--rtol needs a number"},
       {{"--compare", file, file, "--rtol", "-1"}, "--rtol takes a number of 0 or more, found \"-1\""},

@@ -2,6 +2,8 @@
 #include "tools/kavdump/axis.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -66,10 +68,19 @@ bool Fixed(uint64_t largest, int e) {
 
 double Scaled(const KdAxis& axis, double v) { return v * axis.scale[0] * axis.scale[1]; }
 
+// The double nearest to 10^e, which the system's pow need not give (10^23 is one it misses).
+double PowerOfTen(int e) {
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "1e%d", e);
+  double value = 0;
+  std::from_chars(text, text + length, value);
+  return value;
+}
+
 // 10^e on the axis's scale, a normal double where 10^e alone may not be.
 double ScaledPowerOfTen(const KdAxis& axis, int e) {
-  if (e >= -300) return Scaled(axis, std::pow(10.0, e));
-  return Scaled(axis, std::pow(10.0, e + 300)) * 1e-300;
+  if (e >= -300) return Scaled(axis, PowerOfTen(e));
+  return Scaled(axis, PowerOfTen(e + 300)) * 1e-300;
 }
 
 // A step between ticks: m * 10^e, m being 1, 2 or 5; unit is 10^e on the axis's scale.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "tools/kavdump/compare.h"
 #include "tools/kavdump/compare_pairs.h"
 #include "tools/kavdump/compare_timeline.h"
 #include "tools/kavdump/kavdump.h"
@@ -22,6 +23,7 @@ struct Comparison {
   const KavFileView& b;
   const KdOptions& options;
   FILE* out;
+  const KdCompareWatch* watch;  // null: the lines go to out
   std::string buffer;
   uint64_t variables = 0;
   uint64_t matrices = 0;
@@ -47,6 +49,12 @@ void AppendLine(std::string* lines, const std::string& path, const std::string& 
 // A line for what differs; one for what agrees with --all only.
 void Report(Comparison* c, const std::string& path, bool differs, const std::string& what) {
   if (differs) ++c->differences;
+  if (c->watch != nullptr) {
+    std::string line;
+    kd_AppendName(&line, path);
+    c->watch->line(path, line + ": " + what, differs);
+    return;
+  }
   if (!differs && !c->options.all) return;
   AppendLine(&c->buffer, path, what);
   if (c->buffer.size() > kKdFlushSize) kd_Flush(c->out, &c->buffer);
@@ -157,6 +165,13 @@ std::string Differences(const Comparison& c, const KavMatrixView& ma, const KavM
   return what;
 }
 
+// What the watch learns of values compared whole or at the common times.
+void Watch(const Comparison& c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
+           const KdTimedPair& s, bool commonTimes, const Tally& t) {
+  if (c.watch == nullptr || !c.watch->values) return;
+  c.watch->values(KdComparedValues{path, &ma, &mb, s, commonTimes, t.differ, t.firstA, t.firstB});
+}
+
 void Account(Comparison* c, const Tally& t) {
   ++c->matrices;
   c->elements += t.compared;
@@ -170,6 +185,7 @@ void CompareNumbers(Comparison* c, const std::string& path, const KavMatrixView&
   const uint64_t count = kav_ElementCount(ma);
   for (uint64_t i = 0; i < count; ++i) CompareValue(*c, ma, mb, i, i, &t);
   Account(c, t);
+  Watch(*c, path, ma, mb, s, false, t);
   Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
 }
 
@@ -213,6 +229,7 @@ void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView&
   const uint64_t common = kd_CommonTimes(*s.timeline, window,
                                          [&](uint64_t i, uint64_t j) { CompareSample(*c, ma, mb, s, i, j, &t); });
   Account(c, t);
+  Watch(*c, path, ma, mb, s, true, t);
   std::string what = kav_SameDimensions(ma, mb)
                          ? kd_TimesDiffer(*s.timeline, window, c->options.digits) + "; "
                          : "dimensions differ: " + kav_DimensionText(ma) + " against " + kav_DimensionText(mb) + "; ";
@@ -420,8 +437,7 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
   }
   const bool variable = path.find_first_of(".[") == std::string::npos;
   if (!enclosed && variable && kd_Numeric(ta.matrix)) timeline = fileTimeline;
-  const std::string label = kd_SignalLabel(c->a, path);
-  CompareMatrices(c, label.empty() ? path : path + " (" + label + ")", ta.matrix, tb.matrix, timeline);
+  CompareMatrices(c, kd_ComparedName(c->a, path), ta.matrix, tb.matrix, timeline);
 }
 
 // The file's time variable, --time NAME or rt_tout, when both files hold it as a vector; false
@@ -444,8 +460,18 @@ bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
 
 }  // namespace
 
+std::string kd_ComparedName(const KavFileView& a, const std::string& path) {
+  const std::string label = kd_SignalLabel(a, path);
+  return label.empty() ? path : path + " (" + label + ")";
+}
+
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err) {
-  Comparison c{files[0], files[1], options, out, {}};
+  return kd_CompareWith(files, options, out, err, nullptr);
+}
+
+int kd_CompareWith(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err,
+                   const KdCompareWatch* watch) {
+  Comparison c{files[0], files[1], options, out, watch, {}};
   KdTimeline fileTimeline;
   bool timed = false;
   if (!FileTimeline(c, err, &fileTimeline, &timed)) return kKdExitUsage;
@@ -502,10 +528,16 @@ int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FI
     c.differences += c.unmatched;
     c.buffer += c.unmatchedLines;
   }
-  c.buffer += "summary: " + Count(c.variables, "variable", "variables") + ", " +
-              Count(c.matrices, "matrix", "matrices") + ", " + Count(c.elements, "element", "elements") +
-              " compared; " + Count(c.differences, "difference", "differences") + ", " +
-              Count(c.differingElements, "element differs", "elements differ") + "\n";
-  kd_Flush(out, &c.buffer);
+  const std::string summary =
+      "summary: " + Count(c.variables, "variable", "variables") + ", " + Count(c.matrices, "matrix", "matrices") +
+      ", " + Count(c.elements, "element", "elements") + " compared; " +
+      Count(c.differences, "difference", "differences") + ", " +
+      Count(c.differingElements, "element differs", "elements differ");
+  if (watch != nullptr) {
+    watch->line("", summary, c.differences != 0);
+  } else {
+    c.buffer += summary + "\n";
+    kd_Flush(out, &c.buffer);
+  }
   return c.differences == 0 ? kKdExitOk : kKdExitUnsound;
 }

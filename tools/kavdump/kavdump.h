@@ -18,8 +18,8 @@ inline constexpr int kKdExitUsage = 2;    // bad arguments, unknown name, unread
 struct KdOptions {
   std::string mode;                 // the mode word as given ("" for the listing)
   std::vector<std::string> names;   // -v and --csv: one; --plot and --stats: one or more; --compare: its PATHs
-  std::vector<std::string> paths;   // the files: one, or two for --compare and a plot of two runs
-  std::string output;               // --plot -o: the file to write; empty for standard output
+  std::vector<std::string> paths;   // the files: one, or two for --compare, a plot of two runs and --html
+  std::string output;               // --plot and --html -o: the file to write; empty for standard output
   std::string timeName;             // --time: the variable that times matrices
   bool steps = false;               // --plot --steps
   bool all = false;                 // --compare --all: the lines of what agrees too
@@ -41,6 +41,7 @@ int kd_Plot(const KavFileView* files, const KdOptions& options, FILE* out, FILE*
 int kd_Check(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Compare(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 int kd_Stats(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
+int kd_Html(const KavFileView* files, const KdOptions& options, FILE* out, FILE* err);
 
 // The SVG image of the named variables of one file, or of two files, the second's lines dashed
 // over the first's, written to out; the work of kd_Plot.

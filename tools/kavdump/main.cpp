@@ -1,4 +1,4 @@
-// kavdump: lists, prints, exports, plots, compares and checks results files. This file reads
+// kavdump: lists, prints, exports, plots, views, compares and checks results files. This file reads
 // the command line and runs the mode it names; each mode lives in a file of its own.
 #include <algorithm>
 #include <cctype>
@@ -32,7 +32,7 @@ struct Mode {
   ModeRun run;
   bool named;           // the argument after the word is its NAME
   size_t files;         // kEachFile: one or more
-  size_t moreFiles;     // files it may take beyond those (--plot's second)
+  size_t moreFiles;     // files it may take beyond those (the second of --plot and --html)
   bool morePaths;       // PATH arguments may follow the files
   bool moreNames;       // more NAME arguments may stand before the file
   bool headed;          // several files: each file's output follows a line with its name
@@ -50,6 +50,8 @@ constexpr Mode kModes[] = {
      "--plot needs NAME[,NAME...] and FILE"},
     {"--compare", kd_Compare, false, 2, 0, true, false, false, false, kKdExitUsage,
      "--compare needs two files, A and B"},
+    {"--html", kd_Html, false, 1, 1, false, false, false, false, kKdExitUnsound,
+     "--html needs FILE, or FILE and FILE2"},
     {"--check", kd_Check, false, kEachFile, 0, false, false, false, false, kKdExitUnsound, "--check needs FILE"},
 };
 
@@ -125,7 +127,7 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"-o", "a file name", {"--plot"},
+    {"-o", "a file name", {"--plot", "--html"},
      [](const std::string& value, KdOptions* options, std::string* problem) {
        return ParseOutput(value, &options->output, problem);
      }},
@@ -139,7 +141,7 @@ const Option kOptions[] = {
        options->panels = true;
        return true;
      }},
-    {"--time", "NAME", {"-v", "--csv", "--stats", "--plot", "--compare"},
+    {"--time", "NAME", {"-v", "--csv", "--stats", "--plot", "--compare", "--html"},
      [](const std::string& value, KdOptions* options, std::string*) {
        options->timeName = value;
        return true;
@@ -159,12 +161,12 @@ const Option kOptions[] = {
        options->window.set = true;
        return ParseTime("--to", value, &options->window.to, problem);
      }},
-    {"--rtol", "a number", {"--compare"},
+    {"--rtol", "a number", {"--compare", "--html"},
      [](const std::string& value, KdOptions* options, std::string* problem) {
        options->tolerance = true;
        return ParseTolerance("--rtol", value, &options->rtol, problem);
      }},
-    {"--atol", "a number", {"--compare"},
+    {"--atol", "a number", {"--compare", "--html"},
      [](const std::string& value, KdOptions* options, std::string* problem) {
        options->tolerance = true;
        return ParseTolerance("--atol", value, &options->atol, problem);

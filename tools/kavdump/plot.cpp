@@ -68,62 +68,6 @@ bool InWindow(const KdSeries& s, const KdWindow& window, uint64_t row) {
   return !window.set || kd_InWindow(window, XOf(s, row));
 }
 
-bool TimeVector(const KavMatrixView& m, uint64_t rows) {
-  return kd_Numeric(m) && !m.complex && kav_ElementCount(m) == rows;
-}
-
-// What one name, as kd_Resolve found it, draws.
-bool Gather(const KavFileView& file, const KdOptions& options, const std::string& path, const KdNamed& named,
-            FILE* err, KdSeries* plotted) {
-  const std::string& name = named.path;
-  KdSeries& series = *plotted;
-  const KavMatrixView& m = named.target.matrix;
-  if (m.arrayClass == kKavClassStruct) {
-    std::string error;
-    if (!kd_TableSeries(file, named.target, name, &series, &error)) {
-      std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.c_str());
-      return false;
-    }
-    return true;
-  }
-  if (m.arrayClass == kKavClassChar) {
-    std::fprintf(err, "kavdump: %s: %s is a char array, not a numeric variable\n", path.c_str(),
-                 name.c_str());
-    return false;
-  }
-  const std::string label = kd_SignalLabel(file, name);
-  kd_MatrixColumns(m, label.empty() ? name : label, &series.rows, &series.columns);
-  series.xTitle = "row";
-  if (!options.timeName.empty()) {
-    KdNamed time;
-    if (!kd_Lookup(file, path, options.timeName, err, &time)) return false;
-    if (!TimeVector(time.target.matrix, series.rows)) {
-      std::fprintf(err, "kavdump: %s: %s is not a real vector of %llu values, one per row of %s\n",
-                   path.c_str(), options.timeName.c_str(),
-                   static_cast<unsigned long long>(series.rows), name.c_str());
-      return false;
-    }
-    series.hasTime = true;
-    series.time.data = time.target.matrix.real;
-    series.xTitle = options.timeName;
-    return true;
-  }
-  // A field inside a structure variable goes against that variable's time.
-  const size_t cut = name.find_first_of(".[");
-  if (cut == std::string::npos) return true;
-  KavError ignored;
-  const KavViewTarget top = kav_FindPath(file, name.substr(0, cut), &ignored);
-  KavMatrixView time;
-  if (top.found && top.matrix.arrayClass == kKavClassStruct &&
-      kav_ElementCount(top.matrix) == 1 && kav_FieldValue(file, top.matrix, 0, "time", &time) &&
-      TimeVector(time, series.rows) && series.rows > 0) {
-    series.hasTime = true;
-    series.time.data = time.real;
-    series.xTitle = "time";
-  }
-  return true;
-}
-
 // Every series that the NAME arguments draw from one file: a NAME with a pattern draws every
 // signal it matches.
 bool GatherAll(const KavFileView& file, const KdOptions& options, const std::string& path, FILE* err,
@@ -133,7 +77,7 @@ bool GatherAll(const KavFileView& file, const KdOptions& options, const std::str
     if (!kd_LookupAll(file, path, name, err, &named)) return false;
     for (const KdNamed& n : named) {
       plotted->emplace_back();
-      if (!Gather(file, options, path, n, err, &plotted->back())) return false;
+      if (!kd_NamedSeries(file, path, n, options.timeName, err, &plotted->back())) return false;
     }
   }
   return true;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/kavdump/lookup.h"
+
 namespace {
 
 bool ElementTarget(const KavViewTarget& target, uint64_t* element) {
@@ -177,4 +179,63 @@ bool kd_EnclosingTime(const KavFileView& file, const std::string& path, KavMatri
   const KavViewTarget s = kav_FindPath(file, structure, &error);
   return s.found && s.matrix.arrayClass == kKavClassStruct &&
          kav_FieldValue(file, s.matrix, static_cast<uint64_t>(std::max<int64_t>(s.element, 0)), "time", time);
+}
+
+namespace {
+
+bool TimeFor(const KavMatrixView& m, uint64_t rows) {
+  return kd_Numeric(m) && !m.complex && kav_ElementCount(m) == rows;
+}
+
+}  // namespace
+
+bool kd_NamedSeries(const KavFileView& file, const std::string& path, const KdNamed& named,
+                    const std::string& timeName, FILE* err, KdSeries* plotted) {
+  const std::string& name = named.path;
+  KdSeries& series = *plotted;
+  const KavMatrixView& m = named.target.matrix;
+  if (m.arrayClass == kKavClassStruct) {
+    std::string error;
+    if (!kd_TableSeries(file, named.target, name, &series, &error)) {
+      std::fprintf(err, "kavdump: %s: %s\n", path.c_str(), error.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (m.arrayClass == kKavClassChar) {
+    std::fprintf(err, "kavdump: %s: %s is a char array, not a numeric variable\n", path.c_str(),
+                 name.c_str());
+    return false;
+  }
+  const std::string label = kd_SignalLabel(file, name);
+  kd_MatrixColumns(m, label.empty() ? name : label, &series.rows, &series.columns);
+  series.xTitle = "row";
+  if (!timeName.empty()) {
+    KdNamed time;
+    if (!kd_Lookup(file, path, timeName, err, &time)) return false;
+    if (!TimeFor(time.target.matrix, series.rows)) {
+      std::fprintf(err, "kavdump: %s: %s is not a real vector of %llu values, one per row of %s\n",
+                   path.c_str(), timeName.c_str(),
+                   static_cast<unsigned long long>(series.rows), name.c_str());
+      return false;
+    }
+    series.hasTime = true;
+    series.time.data = time.target.matrix.real;
+    series.xTitle = timeName;
+    return true;
+  }
+  // A field inside a structure variable goes against that variable's time.
+  const size_t cut = name.find_first_of(".[");
+  if (cut == std::string::npos) return true;
+  KavError ignored;
+  const KavViewTarget top = kav_FindPath(file, name.substr(0, cut), &ignored);
+  KavMatrixView time;
+  if (top.found && top.matrix.arrayClass == kKavClassStruct &&
+      kav_ElementCount(top.matrix) == 1 && kav_FieldValue(file, top.matrix, 0, "time", &time) &&
+      TimeFor(time, series.rows) && series.rows > 0) {
+    series.hasTime = true;
+    series.time.data = time.real;
+    series.xTitle = "time";
+  }
+  return true;
 }

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "tools/kavreader/kav_reader.h"
+
+struct KdNamed;
 
 // One column: the value of row r is value base + r * stride of data.
 struct KdColumn {
@@ -74,3 +77,10 @@ struct KdWindow {
   double to = std::numeric_limits<double>::infinity();
 };
 [[nodiscard]] bool kd_InWindow(const KdWindow& window, double time);
+
+// What one name, as kd_Resolve found it, draws in --plot: a structure variable's signals against
+// its time, a field of one against the structure's time, a matrix against timeName when given,
+// else against its row index; a signal's values take its label. False, with the message printed
+// on err as for the file at path, when it cannot be drawn.
+[[nodiscard]] bool kd_NamedSeries(const KavFileView& file, const std::string& path, const KdNamed& named,
+                                  const std::string& timeName, FILE* err, KdSeries* series);

@@ -15,14 +15,16 @@ const char kKdUsageLines[] =
     "                      [--time NAME] [--from T1] [--to T2]\n"
     "       kavdump --compare A B [PATH...] [--all] [--common] [--rtol R] [--atol T]\n"
     "                         [--time NAME] [--from T1] [--to T2] [--precision N]\n"
+    "       kavdump --html FILE [FILE2] [-o OUT] [--time NAME] [--rtol R]\n"
+    "                      [--atol T]\n"
     "       kavdump --check FILE...\n"
     "       kavdump --help | --version\n";
 
 // What --help prints after the usage lines.
 const char kKdHelpText[] =
     "\n"
-    "Lists, prints, exports, plots, compares or checks results files. Options and\n"
-    "the mode with its NAME may stand before or after the files; -- ends them.\n"
+    "Lists, prints, exports, plots, views, compares or checks results files. Options\n"
+    "and the mode with its NAME may stand before or after the files; -- ends them.\n"
     "A NAME is a variable, a field path such as rt_sigsOut.signals[4].values ([i]\n"
     "picks an element, from 0), or a signal's label: delayIn, or rt_sigsOut.delayIn\n"
     "when several structures have it. For --csv, --stats, --plot and --compare a\n"
@@ -74,6 +76,12 @@ const char kKdHelpText[] =
     "                   series: a difference gives its time, and two series whose\n"
     "                   times differ are compared at the times both files hold\n"
     "    --common       only there: then times that differ are no difference\n"
+    "  --html FILE [FILE2]\n"
+    "                   one HTML page that views every numeric variable and signal in\n"
+    "                   any browser, offline: zoom, pan, exact values under a cursor;\n"
+    "                   with FILE2 also that run, dashed, and the first differences\n"
+    "                   that --compare finds (with its --rtol, --atol and --time);\n"
+    "                   -o OUT as for --plot\n"
     "  --check FILE...  a line per file: sound, or its first error\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
