@@ -256,7 +256,14 @@ int rt_RemoveTemporary(OutputFile* out) {
 }
 
 int rt_RemoveOlderOutput(const OutputFile& out) {
-  if (!out.exists || out.inPlace || unlink(out.path) == 0 || errno == ENOENT) return 0;
+  if (!out.exists) return 0;
+  if (out.inPlace) {
+    // A regular file met in place is an open file that a link of /proc stands for, perhaps
+    // without a name: emptied, as it cannot be removed.
+    if (!S_ISREG(out.mode) || truncate(out.path, 0) == 0) return 0;
+    return errno;
+  }
+  if (unlink(out.path) == 0 || errno == ENOENT) return 0;
   return errno;
 }
 

@@ -67,7 +67,8 @@ struct OutputFile {
 // errno.
 [[nodiscard]] int rt_RemoveTemporary(OutputFile* out);
 
-// Removes the older file that stands at the output's path; only a regular file is ever removed.
+// Removes the older file that stands at the output's path; only a regular file is ever removed,
+// and one written in place (the open file that a link of /proc stands for) is emptied instead.
 // 0 (also when there was none), or errno.
 [[nodiscard]] int rt_RemoveOlderOutput(const OutputFile& out);
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -203,6 +204,37 @@ TEST(Harness, HangsTheTerminalUp) {
   EXPECT_EQ(run.exitStatus, 5);
   EXPECT_EQ(run.out, "hung up\n");
   removeRunDirectory(run);
+}
+
+// A program that has ended is neither asked about nor signalled again, also while a process it
+// started holds its streams or its terminal open: its process id is free by then, for the
+// system to give to any other process of the machine.
+TEST(Harness, LeavesAProgramAloneOnceItHasEnded) {
+  for (const bool atTerminal : {false, true}) {
+    SCOPED_TRACE(atTerminal ? "a step at the terminal" : "a signal");
+    bool askedAfterTheEnd = false;
+    const RunCondition never = [&askedAfterTheEnd](int pid, const ProgramRun&) {
+      if (kill(pid, 0) != 0 && errno == ESRCH) askedAfterTheEnd = true;
+      return false;
+    };
+    RunOptions options;
+    if (atTerminal) {
+      options.terminal = Terminal::Both;
+      TerminalStep step;
+      step.when = never;
+      step.signalNumber = SIGTERM;
+      options.script = {step};
+    } else {
+      options.signal.signalNumber = SIGTERM;
+      options.signal.when = never;
+    }
+    // The sleep outlives the shell with its streams, and without its hang-up.
+    const ProgramRun run = runProgram("/bin/sh", {"-c", "trap '' HUP; sleep 1 & exit 3"}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_FALSE(askedAfterTheEnd);
+    removeRunDirectory(run);
+  }
 }
 
 }  // namespace

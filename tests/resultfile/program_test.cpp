@@ -535,6 +535,59 @@ TEST(ProgramResults, AFullDeviceBehindALinkFailsTheRunAndStays) {
   removeRunDirectory(run);
 }
 
+// A link of /proc to an open regular file (here the shell's descriptor 3 on out.kav) is written
+// where it is, and cannot be removed as a file of the name would be: when a run leaves no
+// results, its write cut short by a file-size limit or its stop coming before the first step,
+// the file is left empty, holding neither a part of this run's results nor an earlier run's.
+TEST(ProgramResults, AnOpenFileBehindALinkOfProcHoldsNothingWhenNoResultsAreWritten) {
+  const std::string kStopped = "tavrin: stopped before the first step, no results written\r\n";
+  const struct {
+    const char* what;
+    const char* finalTime;
+    long long fileSizeLimit;
+    bool stopBeforeTheFirstStep;
+    std::string out;
+    std::string err;
+    std::string terminal;
+  } cases[] = {
+      {"a write cut short", "300", 1024, false, kStarting,
+       "*** Error writing log variable rt_tout to file tavrin.kav", ""},
+      {"a stop before the first step", "inf", -1, true, "", "",
+       "\r\n** starting the model **\r\n"
+       "\r\n**May run forever. Model stop time set to infinity.**\r\n" + kStopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    options.dir = makeRunDirectory();
+    ASSERT_FALSE(options.dir.empty());
+    WriteFile(options.dir + "/out.kav", "an earlier run's results");
+    std::filesystem::create_symlink("/proc/self/fd/3", options.dir + "/tavrin.kav");
+    options.fileSizeLimit = c.fileSizeLimit;
+    options.timeoutMs = 20000;
+    if (c.stopBeforeTheFirstStep) {
+      options.terminal = Terminal::Both;
+      options.signal.signalNumber = SIGTERM;
+      options.signal.untilCaught = true;
+      options.signal.holdTerminal = true;
+    }
+    const ProgramRun run =
+        runProgram("/bin/sh", {"-c", "exec 3<>out.kav; exec \"$0\" -tf \"$1\"", TAVRIN_PATH, c.finalTime}, options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.terminal, c.terminal);
+    bool exists = false;
+    EXPECT_EQ(readRunFile(run, "out.kav", &exists), "");
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(std::filesystem::read_symlink(options.dir + "/tavrin.kav"), "/proc/self/fd/3");
+    EXPECT_EQ(SortedEntries(run.dir), (std::vector<std::string>{"out.kav", "tavrin.kav"}));
+    removeRunDirectory(run);
+  }
+}
+
 TEST(ProgramResults, ThroughASymbolicLinkTheTargetIsReplaced) {
   const ProgramRun plain = runTavrin({});
   bool exists = false;

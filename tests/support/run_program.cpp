@@ -344,6 +344,12 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
   while (openCount > 0 || !ended) {
     ended = ended || waitpid(child, &status, WNOHANG) == child;
     const Clock::time_point now = Clock::now();
+    // Once the program has ended it is asked nothing and sent nothing, and its terminal is
+    // held no longer: the system may have given its process id to another process by then.
+    if (ended) {
+      signalPending = false;
+      release();
+    }
     if (signalPending) {
       const bool seen = !plan.afterOutput.empty() &&
                         (run.out.find(plan.afterOutput) != std::string::npos ||
@@ -362,7 +368,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         }
       }
     }
-    if (step < options.script.size() && fds[2].fd >= 0) {
+    if (step < options.script.size() && fds[2].fd >= 0 && !ended) {
       const TerminalStep& s = options.script[step];
       // All that the program wrote before the step counts as before it: a program that has
       // stopped has written all it will.
@@ -401,8 +407,10 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     }
     if (!signalPending && now >= releaseAt) release();
     if (now >= killAt && !run.timedOut) {
-      kill(pid, SIGKILL);
-      kill(child, SIGKILL);
+      if (!ended) {
+        kill(pid, SIGKILL);
+        kill(child, SIGKILL);
+      }
       run.timedOut = true;
       release();
     }
