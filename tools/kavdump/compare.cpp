@@ -198,6 +198,14 @@ void CompareSample(const Comparison& c, const KavMatrixView& ma, const KavMatrix
   }
 }
 
+// With --common, a time series without a time in common: not a difference while another series
+// has one.
+void NoCommonTimes(Comparison* c, const std::string& path, const std::string& what) {
+  ++c->unmatched;
+  if (!c->options.all) AppendLine(&c->unmatchedLines, path, what);
+  Report(c, path, false, what);
+}
+
 // Two time series of the same times inside --from and --to: the samples there, value for value
 // in the order they are stored, as a comparison of the whole would take them.
 void CompareInWindow(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
@@ -214,8 +222,12 @@ void CompareInWindow(Comparison* c, const std::string& path, const KavMatrixView
     samples = kd_WindowSamples(*s.timeline, c->options.window,
                                [&](uint64_t i, uint64_t j) { CompareSample(*c, ma, mb, s, i, j, &t); });
   }
-  c->commonFound = c->commonFound || samples != 0;
   Account(c, t);
+  if (samples == 0 && c->options.common) {
+    NoCommonTimes(c, path, "no common times");
+    return;
+  }
+  c->commonFound = c->commonFound || samples != 0;
   Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
 }
 
@@ -246,10 +258,7 @@ void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView&
     c->commonFound = true;
     Report(c, path, t.differ != 0, what);
   } else {
-    // Not a difference while another series has a time in common.
-    ++c->unmatched;
-    if (!c->options.all) AppendLine(&c->unmatchedLines, path, what);
-    Report(c, path, false, what);
+    NoCommonTimes(c, path, what);
   }
 }
 
