@@ -454,13 +454,20 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
 bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
   const bool given = !c.options.timeName.empty();
   const std::string name = given ? c.options.timeName : "rt_tout";
-  KavError error;
-  const KavViewTarget ta = kav_FindPath(c.a, name, &error);
-  const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
+  std::string error;
+  // NAME may be a signal's label, as every NAME may.
+  const auto find = [&](const KavFileView& file) {
+    KdNamed named;
+    if (given) return kd_Resolve(file, name, &named, &error) ? named.target : KavViewTarget{};
+    KavError ignored;
+    return kav_FindPath(file, name, &ignored);
+  };
+  const KavViewTarget ta = find(c.a);
+  const KavViewTarget tb = ta.found ? find(c.b) : KavViewTarget{};
   *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && kd_MakeTimeline(ta.matrix, tb.matrix, t);
   if (!given || *found) return true;
   if (!tb.found) {
-    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.message.data());
+    kd_PrintError(err, c.options.paths[ta.found ? 1 : 0], error);
   } else {
     std::fprintf(err, "kavdump: --time %s: not a vector of real numbers in both files\n", name.c_str());
   }
