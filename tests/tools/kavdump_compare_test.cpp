@@ -367,6 +367,22 @@ TEST_F(KavdumpCompare, SamplesPairByTheirTimes) {
       {"--to cutting one file's times only", TimedRun(late), TimedRun(early), {"--to", "0.5", "rt_tout"}, 1,
        "rt_tout: times differ: 0.2 ... 0.4 against 0 ... 0.4; the 2 common times agree\n"
        "summary: 1 variable, 1 matrix, 2 elements compared; 1 difference, 0 elements differ\n"},
+      // The same times, but none inside the window: with --common nothing is compared at all.
+      {"no common time inside --from and --to", TimedRun(early), TimedRun(early),
+       {"--common", "--from", "1", "rt_tout", "s"}, 1,
+       "rt_tout: no common times\n"
+       "s.time: no common times\n"
+       "s.signals.values (sig): no common times\n"
+       "summary: 2 variables, 4 matrices, 3 elements compared; 3 differences, 0 elements differ\n"},
+      {"a series without a time inside --from and --to beside others", TimedRun(early), TimedRun(early),
+       {"--common", "--to", "0.5", "--all", "rt_tout", "fin"}, 0,
+       "rt_tout: agrees\n"
+       "fin.time: no common times\n"
+       "fin.signals.values: no common times\n"
+       "summary: 2 variables, 3 matrices, 3 elements compared; 0 differences, 0 elements differ\n"},
+      {"no time inside --from and --to without --common", TimedRun(early), TimedRun(early),
+       {"--from", "1", "rt_tout"}, 0,
+       "summary: 1 variable, 1 matrix, 0 elements compared; 0 differences, 0 elements differ\n"},
   };
   for (const Pair& c : cases) {
     SCOPED_TRACE(c.what);

@@ -136,6 +136,18 @@ TEST_F(KavdumpHtml, TwoFilesCarryWhatCompareFinds) {
   EXPECT_EQ(Block(page, "kav-r0"), "AAAAAAAAAAADAAAA");
 }
 
+// --time takes a signal's label as every NAME does: a matrix of as many rows goes against that
+// signal's values, which are the block of the first time.
+TEST_F(KavdumpHtml, ATimeNamedByItsLabel) {
+  const std::string file =
+      Write("t.kav", kavtest::File({Structure({0, 0.5, 1}, {1, 2, 3}), Doubles("m", {3, 1}, {7, 8, 9})}));
+  const std::string description = Description(Page({"--html", file, "--time", "x"}));
+  EXPECT_NE(description.find("{\"path\":\"m\",\"a\":{\"xTitle\":\"x\",\"rows\":3,\"time\":0,\"span\":\"1 ... 3\","
+                             "\"columns\":[{\"label\":\"m\",\"block\":1}]}}"),
+            std::string::npos)
+      << description;
+}
+
 // -o puts the page in place as --plot -o puts its image, never over either input.
 TEST_F(KavdumpHtml, OutputIsPutInPlaceAndNeverOverAnInput) {
   const std::string a = Write("a.kav", kavtest::DefaultRunFile());

@@ -165,6 +165,14 @@ TEST_F(KavdumpSelect, SamplesByTime) {
        "FILE: sigs is a struct: --at, --from and --to pick samples of numbers\n"},
       {{"--csv", "m", "FILE", "--at", "1", "--time", "note"}, 2, "",
        "FILE: m has no time to pick its samples by (note is no real vector of a value per sample)\n"},
+      // --time takes a signal's label as every NAME does.
+      {{"-v", "m", "FILE", "--at", "0.7", "--time", "delayIn"}, 0, "0.75 3 30\n", ""},
+      {{"--csv", "m", "FILE", "--from", "0.6", "--time", "sigs.delayIn"}, 0, "3,30\n4,40\n", ""},
+      {{"--compare", "FILE", "FILE", "m", "--time", "delayIn", "--all"}, 0,
+       "m: agrees\nsummary: 1 variable, 1 matrix, 8 elements compared; 0 differences, 0 elements differ\n", ""},
+      {{"--compare", "FILE", "FILE", "--time", "shared"}, 2, "",
+       "FILE: shared is the label of 2 signals: sigs.signals[3].values, other.signals.values; name its "
+       "structure too, as sigs.shared\n"},
   };
   ExpectCommands(file, commands);
   // Without a time variable of the right length, a matrix has none.
@@ -200,6 +208,10 @@ TEST_F(KavdumpSelect, StatsOfEachColumn) {
       {{"--stats", "m", "FILE", "--time", "clock", "--to", "15"}, 0,
        "m[1]: 1 row, t = 10, min 1 at t = 10, max 1 at t = 10, mean 1, last 1\n"
        "m[2]: 1 row, t = 10, min 10 at t = 10, max 10 at t = 10, mean 10, last 10\n",
+       ""},
+      {{"--stats", "m", "FILE", "--time", "delayIn", "--to", "0.5"}, 0,
+       "m[1]: 2 rows, t = 0.25 ... 0.5, min 1 at t = 0.25, max 2 at t = 0.5, mean 1.5, last 2\n"
+       "m[2]: 2 rows, t = 0.25 ... 0.5, min 10 at t = 0.25, max 20 at t = 0.5, mean 15, last 20\n",
        ""},
       {{"--stats", "rt_tout", "FILE", "--from", "2"}, 0, "rt_tout: 0 rows\n", ""},
       {{"--stats", "pulse?Out", "FILE", "--precision", "2", "--to", "1"}, 0,

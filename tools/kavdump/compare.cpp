@@ -198,6 +198,14 @@ void CompareSample(const Comparison& c, const KavMatrixView& ma, const KavMatrix
   }
 }
 
+// With --common, a time series without a time in common: not a difference while another series
+// has one.
+void NoCommonTimes(Comparison* c, const std::string& path, const std::string& what) {
+  ++c->unmatched;
+  if (!c->options.all) AppendLine(&c->unmatchedLines, path, what);
+  Report(c, path, false, what);
+}
+
 // Two time series of the same times inside --from and --to: the samples there, value for value
 // in the order they are stored, as a comparison of the whole would take them.
 void CompareInWindow(Comparison* c, const std::string& path, const KavMatrixView& ma, const KavMatrixView& mb,
@@ -214,8 +222,12 @@ void CompareInWindow(Comparison* c, const std::string& path, const KavMatrixView
     samples = kd_WindowSamples(*s.timeline, c->options.window,
                                [&](uint64_t i, uint64_t j) { CompareSample(*c, ma, mb, s, i, j, &t); });
   }
-  c->commonFound = c->commonFound || samples != 0;
   Account(c, t);
+  if (samples == 0 && c->options.common) {
+    NoCommonTimes(c, path, "no common times");
+    return;
+  }
+  c->commonFound = c->commonFound || samples != 0;
   Report(c, path, t.differ != 0, t.differ == 0 ? "agrees" : Differences(*c, ma, mb, s, t));
 }
 
@@ -246,10 +258,7 @@ void CompareAligned(Comparison* c, const std::string& path, const KavMatrixView&
     c->commonFound = true;
     Report(c, path, t.differ != 0, what);
   } else {
-    // Not a difference while another series has a time in common.
-    ++c->unmatched;
-    if (!c->options.all) AppendLine(&c->unmatchedLines, path, what);
-    Report(c, path, false, what);
+    NoCommonTimes(c, path, what);
   }
 }
 
@@ -445,13 +454,20 @@ void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& 
 bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
   const bool given = !c.options.timeName.empty();
   const std::string name = given ? c.options.timeName : "rt_tout";
-  KavError error;
-  const KavViewTarget ta = kav_FindPath(c.a, name, &error);
-  const KavViewTarget tb = ta.found ? kav_FindPath(c.b, name, &error) : KavViewTarget{};
+  std::string error;
+  // NAME may be a signal's label, as every NAME may.
+  const auto find = [&](const KavFileView& file) {
+    KdNamed named;
+    if (given) return kd_Resolve(file, name, &named, &error) ? named.target : KavViewTarget{};
+    KavError ignored;
+    return kav_FindPath(file, name, &ignored);
+  };
+  const KavViewTarget ta = find(c.a);
+  const KavViewTarget tb = ta.found ? find(c.b) : KavViewTarget{};
   *found = ta.found && tb.found && ta.element < 0 && tb.element < 0 && kd_MakeTimeline(ta.matrix, tb.matrix, t);
   if (!given || *found) return true;
   if (!tb.found) {
-    std::fprintf(err, "kavdump: %s: %s\n", c.options.paths[ta.found ? 1 : 0].c_str(), error.message.data());
+    kd_PrintError(err, c.options.paths[ta.found ? 1 : 0], error);
   } else {
     std::fprintf(err, "kavdump: --time %s: not a vector of real numbers in both files\n", name.c_str());
   }

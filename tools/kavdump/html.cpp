@@ -264,12 +264,13 @@ void ListNames(const KavFileView& file, std::vector<std::string>* names) {
 bool SeriesOf(const KavFileView& file, const std::string& path, const std::string& name,
               const std::string& timeName, FILE* err, KdSeries* series) {
   std::string time;
-  if (!timeName.empty()) {
+  KdNamed t;
+  std::string ignored;
+  if (!timeName.empty() && kd_Resolve(file, timeName, &t, &ignored)) {
     KavError error;
-    const KavViewTarget t = kav_FindPath(file, timeName, &error);
     const KavViewTarget m = kav_FindPath(file, name, &error);
-    if (t.found && m.found && kd_Numeric(t.matrix) && !t.matrix.complex && kd_Numeric(m.matrix) &&
-        kav_ElementCount(t.matrix) == kd_SamplesOf(m.matrix).count) {
+    if (m.found && kd_Numeric(t.target.matrix) && !t.target.matrix.complex && kd_Numeric(m.matrix) &&
+        kav_ElementCount(t.target.matrix) == kd_SamplesOf(m.matrix).count) {
       time = timeName;
     }
   }
@@ -291,11 +292,8 @@ bool Gather(Page* page, FILE* err) {
   const std::string& timeName = page->options.timeName;
   for (size_t f = 0; f < page->fileCount; ++f) {
     if (timeName.empty()) continue;
-    KavError error;
-    if (!kav_FindPath(page->files[f], timeName, &error).found) {
-      std::fprintf(err, "kavdump: %s: %s\n", page->options.paths[f].c_str(), error.message.data());
-      return false;
-    }
+    KdNamed time;
+    if (!kd_Lookup(page->files[f], page->options.paths[f], timeName, err, &time)) return false;
   }
   for (Entry& e : page->entries) {
     for (size_t f = 0; f < page->fileCount; ++f) {

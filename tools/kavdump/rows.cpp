@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tools/kavdump/lookup.h"
+
 namespace {
 
 bool TimeVector(const KavMatrixView& m, uint64_t samples) {
@@ -22,8 +24,16 @@ bool kd_TimeOf(const KavFileView& file, const std::string& path, const KavMatrix
     return true;
   }
   if (path.find_first_of(".[") != std::string::npos || !kd_Numeric(m)) return false;
-  KavError ignored;
-  const KavViewTarget target = kav_FindPath(file, timeName.empty() ? "rt_tout" : timeName, &ignored);
+  // --time NAME may name a signal by its label, as every NAME may.
+  KdNamed named;
+  std::string ignored;
+  if (timeName.empty()) {
+    KavError error;
+    named.target = kav_FindPath(file, "rt_tout", &error);
+  } else if (!kd_Resolve(file, timeName, &named, &ignored)) {
+    return false;
+  }
+  const KavViewTarget& target = named.target;
   if (!target.found || target.element >= 0 || !TimeVector(target.matrix, samples)) return false;
   *time = target.matrix.real;
   return true;
