@@ -200,6 +200,16 @@ test('a fragment restores the signals, the layout and the window', async () => {
   await page.close();
 });
 
+test('a fragment name whose escapes are no text names nothing, and the rest of the view still opens', async () => {
+  const {page, record} = await h.open(browser, file('values.html'), '#show=%E0,' + encodeURIComponent(SIGNALS[2]) + ',%&window=2,4');
+  const checked = await page.$$eval('#list li', (items) => items.filter((li) => li.querySelector('input').checked)
+      .map((li) => li.dataset.path));
+  assert.deepEqual(checked, [SIGNALS[2]]);
+  assert.equal(await ticks(page), '2.0 2.2 2.4 2.6 2.8 3.0 3.2 3.4 3.6 3.8 4.0');
+  assert.deepEqual(record.errors, []);
+  await page.close();
+});
+
 test('at full view the picture is the SVG of kavdump --plot of the same names, byte for byte', async () => {
   const cases = [
     ['values', SIGNALS, []],

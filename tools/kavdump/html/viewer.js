@@ -1074,13 +1074,23 @@
     return '#' + parts.join('&');
   }
 
+  // A name of the fragment, or null where its escapes are not whole UTF-8 (a link cut or edited
+  // by hand), which names no entry.
+  function unescaped(name) {
+    try {
+      return decodeURIComponent(name);
+    } catch {
+      return null;
+    }
+  }
+
   function readFragment(text) {
     const next = {shown: view.shown, panels: false, steps: false, difference: false, window: null};
     for (const part of text.replace(/^#/, '').split('&')) {
       const at = part.indexOf('=');
       if (at < 0) continue;
       const key = part.slice(0, at), value = part.slice(at + 1);
-      if (key === 'show') next.shown = value === '' ? [] : value.split(',').map(decodeURIComponent);
+      if (key === 'show') next.shown = value === '' ? [] : value.split(',').map(unescaped).filter((n) => n !== null);
       if (key === 'layout') next.panels = value === 'panels';
       if (key === 'steps') next.steps = value === '1';
       if (key === 'difference') next.difference = value === '1' && twoFiles;
