@@ -187,6 +187,43 @@ test('a drag zooms to the times under its ends, Home and a double click reset, a
   await page.close();
 });
 
+test('a zoom or a pan that the axis could not show leaves the view as it was', async () => {
+  // With nothing shown, nothing is zoomed or panned: the signal checked then opens at full view.
+  const {page} = await h.open(browser, file('values.html'), '#show=');
+  let n = await draws(page);
+  await page.keyboard.press('+');
+  await page.keyboard.press('ArrowRight');
+  // A drag with Shift from the picture's x 400 to 300, within its plot area.
+  const [x400, x300] = await page.$eval('#chart', (c) => {
+    const box = c.getBoundingClientRect();
+    return [400, 300].map((x) => box.left + x * box.width / 960);
+  });
+  await page.keyboard.down('Shift');
+  await page.mouse.move(x400, await screenY(page));
+  await page.mouse.down();
+  await page.mouse.move(x300, await screenY(page));
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  await page.click('#list li:first-child input');
+  await drawsAfter(page, n);
+  assert.equal(await draws(page), n + 1);
+  assert.equal(await ticks(page), '0 1 2 3 4 5 6 7 8 9');
+  assert.equal(await page.$eval('#chart', (c) => c.dataset.window), '0,9.5');
+  assert.match(page.url(), /#show=run\.signals%5B0%5D\.values$/);
+  await page.close();
+
+  // At 4 the axis draws no span narrower than 4 / 2^36 (5.8e-11): of three zooms into 1e-10 the
+  // third is refused, and a pan then moves the window of the second.
+  const narrow = await h.open(browser, file('values.html'), show([SIGNALS[0]]) + '&window=4,' + (4 + 1e-10));
+  n = await draws(narrow.page);
+  for (const key of ['+', '+', '+', 'ArrowRight']) await narrow.page.keyboard.press(key);
+  await drawsAfter(narrow.page, n + 2);
+  assert.equal(await draws(narrow.page), n + 3);
+  const [lo, hi] = (await narrow.page.$eval('#chart', (c) => c.dataset.window)).split(',').map(Number);
+  assert.ok(Math.abs((hi - lo) / 0.64e-10 - 1) < 1e-3, lo + ',' + hi);
+  await narrow.page.close();
+});
+
 test('a fragment restores the signals, the layout and the window', async () => {
   const hash = show([SIGNALS[2], 'grid']) + '&layout=panels&steps=1&window=2,4';
   const {page} = await h.open(browser, file('values.html'), hash);
@@ -197,6 +234,16 @@ test('a fragment restores the signals, the layout and the window', async () => {
   assert.equal(await page.$eval('#steps', (e) => e.checked), true);
   assert.equal(await ticks(page), '2.0 2.2 2.4 2.6 2.8 3.0 3.2 3.4 3.6 3.8 4.0');
   assert.equal(await page.$$eval('#picture g.curves', (g) => g.length), 2);
+  await page.close();
+});
+
+test('a fragment name whose escapes are no text names nothing, and the rest of the view still opens', async () => {
+  const {page, record} = await h.open(browser, file('values.html'), '#show=%E0,' + encodeURIComponent(SIGNALS[2]) + ',%&window=2,4');
+  const checked = await page.$$eval('#list li', (items) => items.filter((li) => li.querySelector('input').checked)
+      .map((li) => li.dataset.path));
+  assert.deepEqual(checked, [SIGNALS[2]]);
+  assert.equal(await ticks(page), '2.0 2.2 2.4 2.6 2.8 3.0 3.2 3.4 3.6 3.8 4.0');
+  assert.deepEqual(record.errors, []);
   await page.close();
 });
 

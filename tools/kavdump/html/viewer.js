@@ -1074,13 +1074,23 @@
     return '#' + parts.join('&');
   }
 
+  // A name of the fragment, or null where its escapes are not whole UTF-8 (a link cut or edited
+  // by hand), which names no entry.
+  function unescaped(name) {
+    try {
+      return decodeURIComponent(name);
+    } catch {
+      return null;
+    }
+  }
+
   function readFragment(text) {
     const next = {shown: view.shown, panels: false, steps: false, difference: false, window: null};
     for (const part of text.replace(/^#/, '').split('&')) {
       const at = part.indexOf('=');
       if (at < 0) continue;
       const key = part.slice(0, at), value = part.slice(at + 1);
-      if (key === 'show') next.shown = value === '' ? [] : value.split(',').map(decodeURIComponent);
+      if (key === 'show') next.shown = value === '' ? [] : value.split(',').map(unescaped).filter((n) => n !== null);
       if (key === 'layout') next.panels = value === 'panels';
       if (key === 'steps') next.steps = value === '1';
       if (key === 'difference') next.difference = value === '1' && twoFiles;
@@ -1332,17 +1342,16 @@
     const px = pictureX(event), py = pictureY(event);
     if (!inPlot(px, py)) return;
     drag = {px, pan: event.shiftKey || event.ctrlKey || event.altKey || event.metaKey,
-            window: view.window === null ? current.full.slice() : view.window.slice(), t: timeAt(px)};
+            window: view.window === null ? current.full.slice() : view.window.slice(), t: timeAt(px), xa: current.xa};
     event.preventDefault();
   });
   window.addEventListener('mousemove', (event) => {
     if (current === null) return;
     const px = pictureX(event), py = pictureY(event);
     if (drag !== null && drag.pan) {
-      const shift = drag.t - axisValue(current.xa, (px - LEFT) / (RIGHT - LEFT));
-      view.window = [drag.window[0] + shift, drag.window[1] + shift];
-      draw();
-      drag.t = timeAt(px) + shift;
+      // The time grabbed stays under the pointer, read on the axis the drag began on.
+      const shift = drag.t - axisValue(drag.xa, (px - LEFT) / (RIGHT - LEFT));
+      setWindow([drag.window[0] + shift, drag.window[1] + shift]);
       return;
     }
     if (drag !== null) {
@@ -1372,11 +1381,7 @@
     if (d.pan) return;
     const px = Math.max(LEFT, Math.min(RIGHT, pictureX(event)));
     if (Math.abs(px - d.px) < 3) return;
-    const a = timeAt(Math.min(px, d.px)), b = timeAt(Math.max(px, d.px));
-    if (a < b) {
-      view.window = [a, b];
-      draw();
-    }
+    setWindow([timeAt(Math.min(px, d.px)), timeAt(Math.max(px, d.px))]);
   });
   chart.addEventListener('dblclick', () => reset());
   chart.addEventListener('wheel', (event) => {
@@ -1387,19 +1392,30 @@
     zoom(timeAt(px), event.deltaY > 0 ? 1.25 : 0.8);
   }, {passive: false});
 
+  // Shows the window w where the x axis can: with something drawn, finite ends and no narrower
+  // than the axis draws (it widens a narrower span, so a zoom would change nothing on the screen
+  // and leave that many zooms to undo). Else the view stays as it is.
+  function setWindow(w) {
+    const full = current.full;
+    if (!(full[0] <= full[1] && Number.isFinite(w[0]) && Number.isFinite(w[1]) && w[0] < w[1] &&
+          w[1] - w[0] >= Math.max(Math.abs(w[0]), Math.abs(w[1])) * NARROWEST)) {
+      return;
+    }
+    view.window = w;
+    draw();
+  }
+
   function zoom(t, factor) {
     const w = view.window === null ? current.full : view.window;
     const next = [t - (t - w[0]) * factor, t + (w[1] - t) * factor];
-    view.window = next[0] <= current.full[0] && next[1] >= current.full[1] ? null : next;
-    if (view.window !== null && !(view.window[0] < view.window[1])) return;
-    draw();
+    if (next[0] <= current.full[0] && next[1] >= current.full[1]) reset();
+    else setWindow(next);
   }
 
   function pan(share) {
     const w = view.window === null ? current.full : view.window;
     const shift = (w[1] - w[0]) * share;
-    view.window = [w[0] + shift, w[1] + shift];
-    draw();
+    setWindow([w[0] + shift, w[1] + shift]);
   }
 
   function reset() {
@@ -1613,11 +1629,7 @@
 
   // What the tests and the benchmark read and drive.
   window.kavViewer = {
-    view, svg: () => svgText(current), csv, draw,
-    setWindow: (w) => {
-      view.window = w;
-      draw();
-    },
+    view, svg: () => svgText(current), csv, draw, setWindow,
     format: shortest,
     axis: (lo, hi, length, ticks, padding, sideBySide) => makeAxis(lo, hi, {length, ticks, padding, sideBySide}),
   };
