@@ -307,15 +307,9 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point killAt = start + std::chrono::milliseconds(options.timeoutMs);
-  // With a text to wait for, the delay is only a fallback, and none is given by a delay of 0;
-  // with a condition, there is none.
-  const bool delayApplies = !plan.when && (plan.afterOutput.empty() || plan.delayMs > 0);
-  const Clock::time_point signalAt =
-      delayApplies ? start + std::chrono::milliseconds(plan.delayMs) : killAt;
   bool signalPending = plan.signalNumber != 0;
   Clock::time_point releaseAt = killAt;
   size_t step = 0;
-  Clock::time_point stepPlayedAt = start;
   size_t stepMark = 0;
   pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {terminal.master, POLLIN, 0}};
   std::string* into[3] = {&run.out, &run.err, &run.terminal};
@@ -355,7 +349,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
                         (run.out.find(plan.afterOutput) != std::string::npos ||
                          run.terminal.find(plan.afterOutput) != std::string::npos);
       const int handled = plan.handlerOf != 0 ? plan.handlerOf : plan.signalNumber;
-      const bool due = plan.when ? plan.when(pid, run) : seen || now >= signalAt;
+      const bool due = plan.when ? plan.when(pid, run) : plan.afterOutput.empty() || seen;
       if (due && (!plan.untilCaught || catches(pid, handled))) {
         kill(pid, plan.signalNumber);
         signalPending = false;
@@ -383,7 +377,6 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         ++shown;
       }
       if ((s.after.empty() || shown == s.afterTimes) &&
-          now >= stepPlayedAt + std::chrono::milliseconds(s.delayMs) &&
           (!s.untilStopped || (ProcessIsStopped(pid) && (!options.jobControl ||
                                                           tcgetpgrp(fds[2].fd) != pid))) &&
           (!s.when || s.when(pid, run))) {
@@ -401,7 +394,6 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
           --openCount;
         }
         stepMark = run.terminal.size();
-        stepPlayedAt = now;
         ++step;
       }
     }
@@ -416,11 +408,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     }
 
     Clock::time_point wakeAt = killAt;
-    if (signalPending && signalAt < wakeAt) {
-      wakeAt = std::max(signalAt, now + std::chrono::milliseconds(kCatchPollMs));
-    }
-    if ((signalPending && (!plan.afterOutput.empty() || plan.when)) || step < options.script.size() ||
-        openCount == 0) {
+    if (signalPending || step < options.script.size() || openCount == 0) {
       wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(kCatchPollMs));
     }
     if (held && !signalPending) wakeAt = std::min(wakeAt, releaseAt);

@@ -25,12 +25,12 @@ struct ProgramRun {
 using RunCondition = std::function<bool(int pid, const ProgramRun& run)>;
 
 // An optional signal sent to the running program: once when holds (when set), or else once its
-// standard output or its terminal shows afterOutput (when not empty), or else after delayMs
-// milliseconds. With untilCaught, the signal waits further until the program has a handler for
-// it, so that a slow start on a loaded machine does not meet the default action instead.
+// standard output or its terminal shows afterOutput (when not empty), or else at once. With
+// untilCaught, the signal waits further until the program has a handler for it, so that a slow
+// start on a loaded machine does not meet the default action instead. No signal waits for a
+// fixed delay: on a loaded machine no delay is sure to be long enough.
 struct SignalPlan {
   int signalNumber = 0;  // 0: none
-  int delayMs = 0;
   std::string afterOutput;
   RunCondition when;
   bool untilCaught = false;
@@ -52,14 +52,13 @@ enum class Terminal { None, StandardError, Both };
 enum class Job { Keep, Foreground, Background };
 
 // One step of a script played at the program's terminal, after the one before it: once the
-// terminal shows the text after (when not empty) afterTimes times since the previous step, at
-// least delayMs after it, with untilStopped only once the program has stopped (and a shell has
-// taken the terminal back), and once when holds (when set; asked only once all the rest holds).
-// Then each of its actions that is set, in this order.
+// terminal shows the text after (when not empty) afterTimes times since the previous step, with
+// untilStopped only once the program has stopped (and a shell has taken the terminal back), and
+// once when holds (when set; asked only once all the rest holds). Then each of its actions that
+// is set, in this order.
 struct TerminalStep {
   std::string after;
   size_t afterTimes = 1;
-  int delayMs = 0;
   bool untilStopped = false;
   RunCondition when;
   int columns = 0;       // when above 0, the terminal is resized to this width
