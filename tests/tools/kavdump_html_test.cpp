@@ -65,8 +65,8 @@ class KavdumpHtml : public KavdumpRun {
 };
 
 // A column of (k0 + i) * h goes as its rule only when every sample is that product bit for bit:
-// 5 * 0.2, 6 * 0.2, 7 * 0.2 are; 0, 0.2 and the double after 0.4 are not. Values go as the
-// little-endian bits of the file, -0 and a NaN as they are.
+// 5 * 0.2, 6 * 0.2, 7 * 0.2 are; 0, 0.2 and the double after 0.4 are not, nor -0, 0.2, 0.4.
+// Values go as the little-endian bits of the file, -0 and a NaN as they are.
 TEST_F(KavdumpHtml, ColumnsTravelAsTheirBitsAndTimesOfARunAsTheirRule) {
   const std::string ruled = Write("ruled.kav", kavtest::File({Structure({5 * 0.2, 6 * 0.2, 7 * 0.2}, {1.5, -0.0, std::nan("")})}));
   std::string page = Page({"--html", ruled});
@@ -83,6 +83,12 @@ TEST_F(KavdumpHtml, ColumnsTravelAsTheirBitsAndTimesOfARunAsTheirRule) {
   EXPECT_NE(Description(page).find("\"blocks\":[{\"rows\":3,\"encoding\":\"f64\"},{\"rows\":3,\"encoding\":\"f64\"}]"),
             std::string::npos);
   EXPECT_EQ(Block(page, "kav-b0"), "AAAAAAAAAACamZmZmZnJP5uZmZmZmdk/");
+  // -0, 0.2, 0.4 is -0 * 0.2, 1 * 0.2, 2 * 0.2, but the page's (k0 + 0) * h for k0 = -0 is 0.
+  const std::string negativeZero = Write("zero.kav", kavtest::File({Doubles("v", {3, 1}, {-0.0, 0.2, 0.4})}));
+  page = Page({"--html", negativeZero});
+  EXPECT_NE(Description(page).find("\"blocks\":[{\"rows\":3,\"encoding\":\"f64\"}]"), std::string::npos)
+      << Description(page);
+  EXPECT_EQ(Block(page, "kav-b0"), "AAAAAAAAAICamZmZmZnJP5qZmZmZmdk/");
 
   // Singles and 64-bit integers as their own bytes; the file's byte order does not matter.
   for (const bool bigEndian : {false, true}) {

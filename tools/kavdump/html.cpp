@@ -142,11 +142,9 @@ bool FindRule(Block* b) {
     double h = 0;
     std::from_chars(text, written.ptr, h);
     const double k0 = std::nearbyint(t0 / h);
-    if (!(h > 0) || !(std::fabs(k0) + static_cast<double>(b->rows) < kExactIntegers) ||
-        !SameBits(k0 * h, t0) || !SameBits((k0 + 1) * h, t1)) {
-      continue;
-    }
-    uint64_t r = 2;
+    if (!(h > 0) || !(std::fabs(k0) + static_cast<double>(b->rows) < kExactIntegers)) continue;
+    // Every row as the page computes it, the first too: (-0 + 0) * h is 0, not the -0 of k0 * h.
+    uint64_t r = 0;
     while (r < b->rows && SameBits((k0 + static_cast<double>(r)) * h, BlockValue(*b, r))) ++r;
     if (r == b->rows) {
       b->ruled = true;
