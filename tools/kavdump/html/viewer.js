@@ -19,7 +19,22 @@
     return (scratchWords[HIGH] >>> 31) === 1;
   }
 
-  // The shortest digits of a single value that read back to it, and the exponent of the first.
+  // Whether c * 10^k lies nearer to the single value a than d * 10^k does, exactly, or as near
+  // with c even: two candidates as near differ in their last digit, and the even one is taken.
+  function nearer(c, d, k, a) {
+    // a * 2^149 is an integer for every single value, and a double holds it exactly.
+    let n = BigInt(a * 2 ** 149), unit = 2n ** 149n;
+    if (k >= 0) unit *= 10n ** BigInt(k); else n *= 10n ** BigInt(-k);
+    const distance = (m) => {
+      const x = BigInt(m) * unit - n;
+      return x < 0n ? -x : x;
+    };
+    const dc = distance(c), dd = distance(d);
+    return dc < dd || (dc === dd && c % 2 === 0);
+  }
+
+  // The shortest digits of a single value that read back to it, and the exponent of the first:
+  // of two as short, the nearer; of two as near, the even one, as the C++ library picks them.
   function singleDigits(a) {
     for (let p = 1; p <= 9; ++p) {
       const [mantissa, exponent] = a.toExponential(p - 1).split('e');
@@ -30,7 +45,7 @@
         if (candidate <= 0) continue;
         const value = Number(candidate + 'e' + (e - p + 1));
         if (Math.fround(value) !== a) continue;
-        if (best === null || Math.abs(value - a) < Math.abs(best.value - a)) best = {candidate, value};
+        if (best === null || nearer(candidate, best.candidate, e - p + 1, a)) best = {candidate, value};
       }
       if (best !== null) {
         const [m2, e2] = best.value.toExponential().split('e');
