@@ -4,6 +4,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
 
@@ -83,6 +84,30 @@ test('the difference view draws B - A at the paired samples', async () => {
     assert.equal(await page.$eval('#difference', (e) => e.checked), true);
     assert.equal(await page.evaluate(() => window.kavViewer.csv()), expected, file);
     assert.equal(await page.$$eval('#picture g.curves path', (p) => p.length), 1);
+    await page.close();
+  }
+});
+
+test('at full view the picture of two runs is the SVG of kavdump --plot of both, byte for byte', async () => {
+  const rich = path.join(dir, 'rich.kav'), richB = path.join(dir, 'richB.kav');
+  fs.copyFileSync(rich, richB);
+  const richPage = path.join(dir, 'rich.html');
+  h.kavdump(KAVDUMP, ['--html', rich, richB, '-o', richPage]);
+  // Complex values and wide signals: each line of B right after its partner of A.
+  const cases = [
+    [page2, A, B, [LEVEL, 'run.signals[1].values'], []],
+    [page2, A, B, [LEVEL, 'run.signals[1].values', 'gain'], ['--panels', '--steps']],
+    [richPage, rich, richB, ['v_cplx', 'v_int64', 'rt_sigs.signals[1].values', 'rt_xout.signals[0].values'], ['--panels']],
+  ];
+  for (const [file, a, b, names, options] of cases) {
+    const hash = show(names) + (options.includes('--panels') ? '&layout=panels' : '') +
+                 (options.includes('--steps') ? '&steps=1' : '');
+    const {page} = await h.open(browser, file, hash);
+    const plot = h.kavdump(KAVDUMP, ['--plot', names.join(','), a, b, ...options]).stdout;
+    assert.equal(await page.evaluate(() => window.kavViewer.svg()), plot, names.join(','));
+    assert.equal(await page.$eval('#command', (e) => e.textContent),
+                 'the same picture at full view: kavdump --plot ' + names.join(',') + ' ' + a + ' ' + b +
+                 (options.length ? ' ' + options.join(' ') : ''));
     await page.close();
   }
 });

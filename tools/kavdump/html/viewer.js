@@ -648,6 +648,7 @@
   const COLORS = ['#1f5fa8', '#c8402f', '#2c8c3c', '#e69500', '#7a4fb0', '#0e8a96', '#a83c78', '#6b7a1e',
                   '#333333', '#f06292', '#8a5a2b', '#50b4e6'];
   const CYCLE_DASH = '6 3', SAME_DASH = '4 4', SECOND_RUN_DASH = '2 3';
+  const KEY_COLOR = '#444444', KEY_Y = 14, KEY_STEP = 16;
   const MARKER = 'm-4 0h8m-4 -4v8';
 
   // An element of the picture: written out as SVG text, made into the page's own elements, or
@@ -901,6 +902,8 @@
             group.push({entry, series: s, column: c, index: own, second});
           });
         }
+        // A line of the second file right after its partner of the first, as --plot draws them.
+        group.sort((p, q) => p.index - q.index || p.second - q.second);
       }
       group.forEach((line, k) => {
         line.key = entry.path + '#' + line.series.file + '#' + k + (view.difference ? '#d' : '');
@@ -1014,6 +1017,15 @@
     panels.forEach((panel, p) => parts.push(node('clipPath', [['id', clipId(p)]], [plotArea(panel, [], '')])));
     const title = shownEntries().map((e) => e.path).join(', ');
     parts.push(textNode((LEFT + RIGHT) / 2, TOP - 16, 'middle', title, [['font-size', '14']]));
+    // The key of two files' lines: a solid line for the first, a dashed one for the second.
+    if (twoFiles && !view.difference) {
+      parts.push(node('g', [['class', 'files']], description.files.flatMap((name, i) => {
+        const y = KEY_Y + KEY_STEP * i;
+        const dash = i === 0 ? [] : [['stroke-dasharray', SECOND_RUN_DASH]];
+        return [lineNode(LEGEND_X, y - 4, LEGEND_X + LEGEND_LINE, y - 4, [['stroke', KEY_COLOR], ['stroke-width', '2'], ...dash]),
+                textNode(LEGEND_X + LEGEND_LINE + 6, y, 'start', name)];
+      }), '\n'));
+    }
     // The grid, the ticks and their labels.
     const grid = [], labels = [];
     for (const panel of panels) {
@@ -1167,12 +1179,16 @@
     chart.dataset.draws = String(Number(chart.dataset.draws || 0) + 1);
   }
 
+  // The --plot command of the same picture: of both files where each shown entry has as many
+  // columns in both, as --plot pairs them; none for the difference view.
   function showCommand() {
     const names = view.shown.join(',');
     const options = (view.panels ? ' --panels' : '') + (view.steps ? ' --steps' : '') +
                     (description.timeName ? ' --time ' + description.timeName : '');
-    $('command').textContent = view.shown.length && !view.difference
-        ? 'the same picture at full view: kavdump --plot ' + names + ' ' + description.files[0] + options : '';
+    const paired = shownEntries().every((e) => e.series.length === 2 &&
+                                               e.series[0].columns.length === e.series[1].columns.length);
+    $('command').textContent = view.shown.length && !view.difference && (!twoFiles || paired)
+        ? 'the same picture at full view: kavdump --plot ' + names + ' ' + description.files.join(' ') + options : '';
   }
 
   // ---- The list ---------------------------------------------------------------------------------
