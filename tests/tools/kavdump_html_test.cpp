@@ -154,6 +154,22 @@ TEST_F(KavdumpHtml, ATimeNamedByItsLabel) {
       << description;
 }
 
+// A signal whose values are no numbers is not listed, and the rest of the file is viewed.
+TEST_F(KavdumpHtml, ASignalOfNoNumbersIsLeftOutOfTheList) {
+  const TestMatrix run = Struct("run", {1, 1}, {"time", "signals"},
+                                {Doubles("time", {2, 1}, {0, 1}),
+                                 Struct("signals", {1, 2}, {"values", "label"},
+                                        {Doubles("values", {2, 1}, {1, 2}), Chars("label", "x"),
+                                         Chars("values", "ab"), Chars("label", "y")})});
+  const std::string file = Write("odd.kav", kavtest::File({run, Doubles("gain", {1, 1}, {3})}));
+  EXPECT_EQ(Description(Page({"--html", file})),
+            "{\"files\":[\"" + file + "\"],\"timeName\":\"\",\"entries\":[{\"path\":\"run.signals[0].values\","
+            "\"a\":{\"xTitle\":\"time\",\"rows\":2,\"time\":0,\"span\":\"0 ... 1\",\"columns\":[{\"label\":\"x\","
+            "\"block\":1}]}},\n{\"path\":\"gain\",\"a\":{\"xTitle\":\"row\",\"rows\":1,\"time\":-1,\"span\":"
+            "\"0 ... 0\",\"columns\":[{\"label\":\"gain\",\"block\":2}]}}],\n\"summary\":\"\",\"blocks\":[{\"rows\":2,"
+            "\"k0\":0,\"h\":1},{\"rows\":2,\"k0\":1,\"h\":1},{\"rows\":1,\"encoding\":\"f64\"}],\"runs\":0}");
+}
+
 // -o puts the page in place as --plot -o puts its image, never over either input.
 TEST_F(KavdumpHtml, OutputIsPutInPlaceAndNeverOverAnInput) {
   const std::string a = Write("a.kav", kavtest::DefaultRunFile());

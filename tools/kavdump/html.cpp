@@ -234,8 +234,8 @@ size_t BlockOf(Page* page, size_t file, const KdColumn& c, uint64_t rows) {
   return page->blocks.size() - 1;
 }
 
-// The names of the list in a file: each numeric variable, and the values of each signal of a
-// structure variable, that a path reaches.
+// The names of the list in a file: each numeric variable, and the numeric values of each signal
+// of a structure variable, that a path reaches.
 void ListNames(const KavFileView& file, std::vector<std::string>* names) {
   KavMatrixView m;
   for (size_t at = kKavHeaderSize; kav_MatrixAt(file, at, &m); at = m.end) {
@@ -253,7 +253,9 @@ void ListNames(const KavFileView& file, std::vector<std::string>* names) {
       KavError error;
       const KavViewTarget target = kav_FindPath(file, path, &error);
       // A later variable of a name that came before, or one whose name reads as a path, is out of reach.
-      if (target.found && (path != name || target.matrix.offset == m.offset)) names->push_back(path);
+      if (target.found && kd_Numeric(target.matrix) && (path != name || target.matrix.offset == m.offset)) {
+        names->push_back(path);
+      }
     }
   }
 }
