@@ -58,9 +58,11 @@ std::vector<uint8_t> ValuesFile() {
   const std::vector<double> tricky = {0.30000000000000004, 1e-07, 1e21, -0.0, 5e-324, 1.7976931348623157e308,
                                       1.2345678901234568e20, 0.0001, 123456, 100, std::nan(""), -inf, 0.001,
                                       1e15, -1.5, 2.5e-05, 1.0 / 3, 9007199254740993.0, 0.1, 42};
-  // 2756722.25 and 41585.3125 lie halfway between two shortest texts: the one of even last digit.
+  // 2756722.25 and 41585.3125 lie halfway between two shortest texts: the one of even last digit;
+  // a NaN keeps its sign.
   const std::vector<float> singles = {0.1f, 3.4028235e38f, 1e-45f, 16777216.0f, -2.5f, 1.17549435e-38f, 0.3f,
-                                      1e10f, 123.456f, 0, 2756722.25f, 41585.3125f, 9, 10, 11,
+                                      1e10f, 123.456f, 0, 2756722.25f, 41585.3125f,
+                                      -std::numeric_limits<float>::quiet_NaN(), 10, 11,
                                       12,   13,   14,    15,    16};
   std::vector<int16_t> counts;
   std::vector<int64_t> big;

@@ -369,6 +369,7 @@
     } else if (block.encoding === 'f32') {
       const singles = new Float32Array(payload(id, 4));
       block.values = Float64Array.from(singles);
+      block.singleWords = new Uint32Array(singles.buffer);  // a NaN's sign, which the doubles may lose
     } else if (block.encoding === 'i64' || block.encoding === 'u64') {
       const buffer = payload(id, 8);
       block.integers = block.encoding === 'i64' ? new BigInt64Array(buffer) : new BigUint64Array(buffer);
@@ -382,7 +383,8 @@
       if (block.integers) return block.integers[i].toString();
       const v = block.at(i);
       if (block.encoding === 'int') return String(v);
-      const negativeNaN = v !== v && block.words !== undefined && (block.words[2 * i + HIGH] >>> 31) === 1;
+      const negativeNaN = v !== v && (block.words !== undefined ? (block.words[2 * i + HIGH] >>> 31) === 1
+                                    : block.singleWords !== undefined && (block.singleWords[i] >>> 31) === 1);
       return shortest(v, block.encoding === 'f32', negativeNaN);
     };
     return block;
