@@ -109,6 +109,15 @@ std::vector<uint8_t> RunFile(size_t rows, bool changed) {
   });
 }
 
+// A step that settles with a jitter in the last bits of its value, thousands of samples a pixel
+// column: values that differ there share a pixel y.
+std::vector<uint8_t> SettleFile() {
+  const double level = 1e6, ulp = std::nextafter(level, 2e6) - level;
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) values.push_back(i < 100 ? 0 : level + ulp * ((i * 7) % 5 - 2));
+  return kavtest::File({Structure("run", Times(values.size(), 0.2), {{Column("values", values), "level"}})});
+}
+
 // Two runs whose "u" compares at the times both hold, A's out of order: A's rows 1 and 2 pair
 // with B's rows 2 and 1.
 std::vector<uint8_t> UnorderedFile(bool second) {
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
   WriteFile(dir + "/runB.kav", RunFile(101, true));
   WriteFile(dir + "/rich.kav", kavtest::File(kavtest::RichVariables()));
   WriteFile(dir + "/long.kav", LongFile());
+  WriteFile(dir + "/settle.kav", SettleFile());
   WriteFile(dir + "/unorderedA.kav", UnorderedFile(false));
   WriteFile(dir + "/unorderedB.kav", UnorderedFile(true));
   return 0;

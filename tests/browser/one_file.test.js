@@ -12,7 +12,7 @@ const dir = h.scratch('kavdump-html-one');
 h.execFileSync(process.env.BROWSER_FILES, [dir]);
 const KAVDUMP = process.env.KAVDUMP;
 const file = (name) => path.join(dir, name);
-for (const name of ['values', 'rich', 'long']) h.kavdump(KAVDUMP, ['--html', file(name + '.kav'), '-o', file(name + '.html')]);
+for (const name of ['values', 'rich', 'long', 'settle']) h.kavdump(KAVDUMP, ['--html', file(name + '.kav'), '-o', file(name + '.html')]);
 
 const SIGNALS = ['run.signals[0].values', 'run.signals[1].values', 'run.signals[2].values', 'run.signals[3].values'];
 const show = (paths) => '#show=' + paths.map(encodeURIComponent).join(',');
@@ -254,6 +254,7 @@ test('at full view the picture is the SVG of kavdump --plot of the same names, b
     ['values', [SIGNALS[1], SIGNALS[2]], ['--steps']],
     ['rich', ['v_cplx', 'v_int64', 'rt_sigs.signals[1].values', 'rt_xout.signals[0].values'], ['--panels']],
     ['rich', ['v_uint8', 'v_bool', 'v_empty'], []],
+    ['settle', ['run.signals[0].values'], []],
   ];
   for (const [name, names, options] of cases) {
     const hash = show(names) + (options.includes('--panels') ? '&layout=panels' : '') +

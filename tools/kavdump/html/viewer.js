@@ -520,6 +520,40 @@
     return [lo, hi];
   }
 
+  // The first row of [from, to) whose value has the pixel y that yOf gives `y`, where no row's y
+  // lies beyond it on that side: the row that plot.cpp keeps as a pixel column's lowest point
+  // (side 'low', the first of largest y) or highest ('high'). Values that differ can share a y.
+  function firstAtY(column, from, to, side, y, yOf) {
+    const values = column.values;
+    const holds = (r) => r !== NONE && yOf(values[r]) === y;
+    let r = from;
+    while (r < to) {
+      if (r % LEAF === 0 && r + LEAF <= to) {
+        let level = 0;
+        while (level + 1 < column.levels.length && r % (LEAF << (level + 1)) === 0 &&
+               r + (LEAF << (level + 1)) <= to) {
+          ++level;
+        }
+        let node = r / (LEAF << level);
+        if (holds(column.levels[level][side][node])) {
+          // Down to the first leaf that holds such a row, then along its rows.
+          for (let l = level; l > 0; --l) {
+            node *= 2;
+            if (!holds(column.levels[l - 1][side][node])) ++node;
+          }
+          for (let k = node * LEAF; ; ++k) {
+            if (Number.isFinite(values[k]) && yOf(values[k]) === y) return k;
+          }
+        }
+        r += LEAF << level;
+      } else {
+        if (Number.isFinite(values[r]) && yOf(values[r]) === y) return r;
+        ++r;
+      }
+    }
+    return NONE;
+  }
+
   // The first index of a sorted array whose value is at least v.
   function lowerBound(array, v, from = 0, to = array.length) {
     while (from < to) {
@@ -821,8 +855,11 @@
   function searchRows(line, xa, panel, path, from, to) {
     const s = line.series, v = line.column.block;
     const column = columnOf(line.column, s.rows);
-    const pointAt = (r) => ({row: r, x: LEFT + axisFraction(xa, s.x.at(r)) * (RIGHT - LEFT),
-                             y: panel.bottom - axisFraction(panel.y, v.at(r)) * (panel.bottom - panel.top)});
+    const yOf = (value) => panel.bottom - axisFraction(panel.y, value) * (panel.bottom - panel.top);
+    const pointAt = (r) => ({row: r, x: LEFT + axisFraction(xa, s.x.at(r)) * (RIGHT - LEFT), y: yOf(v.at(r))});
+    // The first row of the pixel column's largest or smallest y, as plot.cpp keeps it.
+    const keptAt = (g, next, extreme, side) =>
+        pointAt(firstAtY(column, g, next, side, yOf(column.values[extreme]), yOf));
     let gap = lowerBound(column.gaps, from);
     let start = from;
     while (start < to) {
@@ -833,8 +870,8 @@
                               (x) => Math.floor(LEFT + axisFraction(xa, x) * (RIGHT - LEFT)) !== pixel);
         const [lo, hi] = extremes(column, g, next);
         const first = pointAt(g);
-        keepPoints(path, [first, lo === NONE ? first : pointAt(lo), hi === NONE ? first : pointAt(hi),
-                          pointAt(next - 1)]);
+        keepPoints(path, [first, lo === NONE ? first : keptAt(g, next, lo, 'low'),
+                          hi === NONE ? first : keptAt(g, next, hi, 'high'), pointAt(next - 1)]);
         g = next;
       }
       if (end < to) path.break();
