@@ -18,6 +18,7 @@ namespace {
 using kavtest::TestMatrix;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TestMatrix Signals(const std::vector<std::string>& fieldNames, std::vector<TestMatrix> fields) {
   return kavtest::Struct("signals", {1, 1}, fieldNames, std::move(fields));
@@ -131,6 +132,21 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"-0 against +0 with a tolerance", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {-0.0, 1.5, 2.5})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.0, 1.5, 2.5})), {"--rtol", "0"}, 0,
+       kAllAgree + agreeSummary},
+      {"a number against infinity, with --rtol",
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 2.5})),
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, kInf, 2.5})), {"--rtol", "1e-12"}, 1,
+       "x: 1 of 3 elements differ; first at [1,0]: 1.5 against inf; largest difference inf at [1,0], relative inf\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
+      {"-inf against +inf, with --rtol and --atol",
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, -kInf, 2.5})),
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, kInf, 2.5})), {"--rtol", "1", "--atol", "1"}, 1,
+       "x: 1 of 3 elements differ; first at [1,0]: -inf against inf; largest difference inf at [1,0], relative inf\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
+      {"infinity against itself, with --rtol", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, -kInf, 2.5})),
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, -kInf, 2.5})), {"--rtol", "1e-12"}, 0,
        kAllAgree + agreeSummary},
       {"a value against zero", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 1})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0, 1.5, 0})), {}, 1,

@@ -1,7 +1,7 @@
 // --compare: whether two results files agree, variable by variable and field by field, in one
 // pass over both, or over the variables and field paths named. By default two values agree when
-// their bits are equal; with a tolerance, when |a - b| <= atol + rtol * |b| (two NaNs agree, and
-// so do +0 and -0). A time series names the times of its differences, and two whose times differ
+// their bits are equal; with a tolerance, when |a - b| <= atol + rtol * |b| of two finite values
+// (two NaNs agree, and so do +0 and -0). A time series names the times of its differences, and two whose times differ
 // in any way are compared at the times both hold.
 #include <algorithm>
 #include <cmath>
@@ -86,6 +86,9 @@ uint64_t Bits(const KavDataView& data, uint64_t index) {
 
 bool Close(const KdOptions& o, double a, double b) {
   if (a == b || (std::isnan(a) && std::isnan(b))) return true;
+  // An infinity is as far from every finite number as from the other infinity, whatever --rtol
+  // makes of its own |b|.
+  if (std::isinf(a) || std::isinf(b)) return false;
   return std::fabs(a - b) <= o.atol + o.rtol * std::fabs(b);
 }
 
@@ -115,7 +118,7 @@ void CompareValue(const Comparison& c, const KavMatrixView& ma, const KavMatrixV
   const double difference = std::hypot(ar - br, ai - bi);
   if (!std::isnan(difference)) {
     const double size = std::hypot(br, bi);
-    const double relative = difference == 0 ? 0 : size == 0 ? INFINITY : difference / size;
+    const double relative = difference == 0 ? 0 : size == 0 || std::isinf(difference) ? INFINITY : difference / size;
     if (difference > t->largest) {
       t->largest = difference;
       t->largestA = ia;
