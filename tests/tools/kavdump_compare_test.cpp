@@ -18,6 +18,7 @@ namespace {
 using kavtest::TestMatrix;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TestMatrix Signals(const std::vector<std::string>& fieldNames, std::vector<TestMatrix> fields) {
   return kavtest::Struct("signals", {1, 1}, fieldNames, std::move(fields));
@@ -131,6 +132,21 @@ TEST_F(KavdumpCompare, ReportsEachDifferenceAndASummary) {
        "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
       {"-0 against +0 with a tolerance", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {-0.0, 1.5, 2.5})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.0, 1.5, 2.5})), {"--rtol", "0"}, 0,
+       kAllAgree + agreeSummary},
+      {"a number against infinity, with --rtol",
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 2.5})),
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, kInf, 2.5})), {"--rtol", "1e-12"}, 1,
+       "x: 1 of 3 elements differ; first at [1,0]: 1.5 against inf; largest difference inf at [1,0], relative inf\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
+      {"-inf against +inf, with --rtol and --atol",
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, -kInf, 2.5})),
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, kInf, 2.5})), {"--rtol", "1", "--atol", "1"}, 1,
+       "x: 1 of 3 elements differ; first at [1,0]: -inf against inf; largest difference inf at [1,0], relative inf\n"
+       "s.time: agrees\ns.signals.values (sig): agrees\ns.signals.dimensions: agrees\ns.signals.label: agrees\n"
+       "summary: 2 variables, 5 matrices, 13 elements compared; 1 difference, 1 element differs\n"},
+      {"infinity against itself, with --rtol", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, -kInf, 2.5})),
+       With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, -kInf, 2.5})), {"--rtol", "1e-12"}, 0,
        kAllAgree + agreeSummary},
       {"a value against zero", With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0.5, 1.5, 1})),
        With(Base(), 0, kavtest::Doubles("x", {3, 1}, {0, 1.5, 0})), {}, 1,
@@ -457,6 +473,57 @@ TEST_F(KavdumpCompare, ComparesOnlyThePathsNamed) {
   EXPECT_EQ(badTime.exitStatus, 2);
   EXPECT_EQ(badTime.out, "");
   EXPECT_EQ(badTime.err, "kavdump: --time s: not a vector of real numbers in both files\n");
+}
+
+// A signal named by its label, or picked by a pattern, is compared with the signal of that
+// label in B, wherever B holds it; one that B does not hold is only in A, whatever B holds at
+// its path.
+TEST_F(KavdumpCompare, ALabelNamesItsOwnSignalInEachFile) {
+  const auto signals = [](const std::vector<std::pair<std::string, std::vector<double>>>& labelled) {
+    std::vector<TestMatrix> fields;
+    for (const auto& [label, values] : labelled) {
+      fields.push_back(kavtest::Doubles("values", {2, 1}, values));
+      fields.push_back(kavtest::Chars("label", label));
+    }
+    return std::vector<TestMatrix>{kavtest::Struct(
+        "arr", {1, 1}, {"time", "signals"},
+        {kavtest::Doubles("time", {2, 1}, {0, 1}),
+         kavtest::Struct("signals", {1, static_cast<int32_t>(labelled.size())}, {"values", "label"},
+                         std::move(fields))})};
+  };
+  const std::vector<TestMatrix> a = signals({{"p", {1, 2}}, {"q", {3, 4}}, {"u", {5, 6}}});
+  const std::vector<TestMatrix> b = signals({{"q", {3, 4}}, {"p", {1, 2.5}}, {"w", {5, 6}}});
+  struct Case {
+    std::vector<std::string> names;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"q", "--all"}, 0,
+       "arr.signals[1].values (q): agrees\n"
+       "summary: 1 variable, 1 matrix, 2 elements compared; 0 differences, 0 elements differ\n"},
+      {{"arr.p"}, 1,
+       "arr.signals[0].values (p): 1 of 2 elements differ; first at [1,0] (time 1): 2 against 2.5; largest "
+       "difference 0.5 at [1,0] (time 1), relative 0.2\n"
+       "summary: 1 variable, 1 matrix, 2 elements compared; 1 difference, 1 element differs\n"},
+      {{"u"}, 1, "arr.signals[2].values: only in A\n"
+                 "summary: 0 variables, 0 matrices, 0 elements compared; 1 difference, 0 elements differ\n"},
+      {{"w"}, 1, "arr.signals[2].values: only in B\n"
+                 "summary: 0 variables, 0 matrices, 0 elements compared; 1 difference, 0 elements differ\n"},
+      {{"?", "--all"}, 1,
+       "arr.signals[0].values (p): 1 of 2 elements differ; first at [1,0] (time 1): 2 against 2.5; largest "
+       "difference 0.5 at [1,0] (time 1), relative 0.2\n"
+       "arr.signals[1].values (q): agrees\n"
+       "arr.signals[2].values: only in A\n"
+       "arr.signals[2].values: only in B\n"
+       "summary: 2 variables, 2 matrices, 4 elements compared; 3 differences, 1 element differs\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Compare(a, b, c.names);
+    EXPECT_EQ(run.exitStatus, c.status) << c.names[0];
+    EXPECT_EQ(run.out, c.out) << c.names[0];
+    EXPECT_EQ(run.err, "") << c.names[0];
+  }
 }
 
 // Variables named in a file's order, each 1 x 1 holding its number, to tell apart the ones of

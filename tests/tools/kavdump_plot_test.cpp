@@ -760,6 +760,25 @@ TEST_F(KavdumpRender, TwoRunsInOnePicture) {
   EXPECT_EQ(Strokes(PanelCurves(parsed_)[0]), (std::vector<std::string>{"#1f5fa8", "#1f5fa8 2 3"}));
 }
 
+// The signals a pattern picks in the second file partner those of the same structure and label
+// in the first, in whichever order the second file holds them.
+TEST_F(KavdumpPlot, APatternPairsTheSecondFilesSignalsByTheirLabels) {
+  const std::vector<double> time = {0, 1};
+  const std::string a =
+      Write("a.kav", kavtest::File({Signals("s", time, {"high", "low", "mid"}, {{1, 1}, {0, 0}, {0.5, 0.5}})}));
+  const std::string b =
+      Write("b.kav", kavtest::File({Signals("s", time, {"mid", "low", "high"}, {{0.5, 0.5}, {0, 0}, {1, 1}})}));
+  ASSERT_NO_FATAL_FAILURE(Plot({"*", a, b}));
+  const std::vector<Element> curves = Curves(parsed_);
+  ASSERT_EQ(curves.size(), 6u);
+  const std::string high = "M80.0 59.5L760.0 59.5", low = "M80.0 450.5L760.0 450.5", mid = "M80.0 255.0L760.0 255.0";
+  const std::vector<std::string> expected = {high, high, low, low, mid, mid};
+  for (size_t i = 0; i < curves.size(); ++i) EXPECT_EQ(curves[i].attributes.at("d"), expected[i]) << i;
+  EXPECT_EQ(Strokes(curves), (std::vector<std::string>{"#1f5fa8", "#1f5fa8 2 3", "#c8402f", "#c8402f 2 3",
+                                                        "#2c8c3c", "#2c8c3c 2 3"}));
+  EXPECT_EQ(Texts(parsed_, "legend"), (std::vector<std::string>{"high", "low", "mid"}));
+}
+
 // --from and --to keep the samples of the times between them, and the axis spans those alone.
 TEST_F(KavdumpPlot, FromAndToCutTheTimeAxis) {
   const std::string file = Write("pulses.kav", kavtest::File({Pulses()}));

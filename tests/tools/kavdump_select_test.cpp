@@ -154,6 +154,10 @@ TEST_F(KavdumpSelect, SamplesByTime) {
       {{"-v", "m", "FILE", "--from", "0.5", "--to", "1"}, 0, "2 20\n3 30\n", ""},
       {{"-v", "m", "FILE", "--from", "0.4", "--to", "0.6"}, 0, "2 20\n", ""},
       {{"-v", "m", "FILE", "--from", "1.6"}, 0, "", ""},
+      // A number too small for a normal double is still a number.
+      {{"-v", "m", "FILE", "--from", "1e-320", "--to", "0.5"}, 0, "2 20\n", ""},
+      {{"--compare", "FILE", "FILE", "m", "--atol", "4.9e-324", "--all"}, 0,
+       "m: agrees\nsummary: 1 variable, 1 matrix, 8 elements compared; 0 differences, 0 elements differ\n", ""},
       {{"-v", "cube", "FILE", "--to", "0.5"}, 0, "[:,:,0]\n1\n-1\n[:,:,1]\n2\n-2\n", ""},
       {{"-v", "sigs.signals[2].values", "FILE", "--from", "1"}, 0, "0.75\n1\n", ""},
       {{"--csv", "sigs", "FILE", "--from", "0.5", "--to", "1"}, 0,

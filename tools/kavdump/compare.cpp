@@ -1,7 +1,7 @@
 // --compare: whether two results files agree, variable by variable and field by field, in one
 // pass over both, or over the variables and field paths named. By default two values agree when
-// their bits are equal; with a tolerance, when |a - b| <= atol + rtol * |b| (two NaNs agree, and
-// so do +0 and -0). A time series names the times of its differences, and two whose times differ
+// their bits are equal; with a tolerance, when |a - b| <= atol + rtol * |b| of two finite values
+// (two NaNs agree, and so do +0 and -0). A time series names the times of its differences, and two whose times differ
 // in any way are compared at the times both hold.
 #include <algorithm>
 #include <cmath>
@@ -86,6 +86,9 @@ uint64_t Bits(const KavDataView& data, uint64_t index) {
 
 bool Close(const KdOptions& o, double a, double b) {
   if (a == b || (std::isnan(a) && std::isnan(b))) return true;
+  // An infinity is as far from every finite number as from the other infinity, whatever --rtol
+  // makes of its own |b|.
+  if (std::isinf(a) || std::isinf(b)) return false;
   return std::fabs(a - b) <= o.atol + o.rtol * std::fabs(b);
 }
 
@@ -115,7 +118,7 @@ void CompareValue(const Comparison& c, const KavMatrixView& ma, const KavMatrixV
   const double difference = std::hypot(ar - br, ai - bi);
   if (!std::isnan(difference)) {
     const double size = std::hypot(br, bi);
-    const double relative = difference == 0 ? 0 : size == 0 ? INFINITY : difference / size;
+    const double relative = difference == 0 ? 0 : size == 0 || std::isinf(difference) ? INFINITY : difference / size;
     if (difference > t->largest) {
       t->largest = difference;
       t->largestA = ia;
@@ -431,11 +434,12 @@ void CompareMatrices(Comparison* c, const std::string& path, const KavMatrixView
   }
 }
 
-// What a PATH argument names in both files.
-void CompareTarget(Comparison* c, const std::string& path, const KavViewTarget& ta, const KavViewTarget& tb,
-                   const KdTimeline* fileTimeline) {
+// What a PATH argument names in A at path and in B at pathB: the same path, but for a signal
+// named by its label, which each file may hold at its own.
+void CompareTarget(Comparison* c, const std::string& path, const std::string& pathB, const KavViewTarget& ta,
+                   const KavViewTarget& tb, const KdTimeline* fileTimeline) {
   KdTimeline enclosing;
-  const bool enclosed = kd_EnclosingTimeline(c->a, c->b, path, &enclosing);
+  const bool enclosed = kd_EnclosingTimeline(c->a, path, c->b, pathB, &enclosing);
   const KdTimeline* timeline = enclosed ? &enclosing : nullptr;
   if (ta.element >= 0 && tb.element >= 0) {
     const FieldOrder order = OrderOf(ta.matrix, tb.matrix);
@@ -474,6 +478,43 @@ bool FileTimeline(const Comparison& c, FILE* err, KdTimeline* t, bool* found) {
   return false;
 }
 
+// What a NAME names in A and in B, each path empty where that file holds nothing of it.
+struct Target {
+  std::string a;
+  std::string b;
+};
+
+// A NAME names what it finds in each file, at that file's own path: a signal named by its label
+// may stand elsewhere in B than in A. The signals a pattern picks in A pair with those of the
+// same structure and label in B, in their order, then come B's that have no partner.
+void PairNamed(const KavFileView* files, bool pattern, const std::vector<KdNamed>& inA,
+               const std::vector<KdNamed>& inB, std::vector<Target>* targets) {
+  if (!pattern) {
+    targets->push_back({inA.empty() ? "" : inA[0].path, inB.empty() ? "" : inB[0].path});
+    return;
+  }
+  // B's signals by structure and label, each list in B's order, and how many of it are taken.
+  std::unordered_map<std::string, std::pair<std::vector<size_t>, size_t>> inBByLabel;
+  const auto key = [](const KavFileView& file, const KdNamed& n) {
+    return n.structure + '\0' + kd_SignalLabel(file, n.path);
+  };
+  for (size_t k = 0; k < inB.size(); ++k) inBByLabel[key(files[1], inB[k])].first.push_back(k);
+  std::vector<bool> paired(inB.size(), false);
+  for (const KdNamed& n : inA) {
+    Target t{n.path, ""};
+    const auto found = inBByLabel.find(key(files[0], n));
+    if (found != inBByLabel.end() && found->second.second < found->second.first.size()) {
+      const size_t k = found->second.first[found->second.second++];
+      paired[k] = true;
+      t.b = inB[k].path;
+    }
+    targets->push_back(std::move(t));
+  }
+  for (size_t k = 0; k < inB.size(); ++k) {
+    if (!paired[k]) targets->push_back({"", inB[k].path});
+  }
+}
+
 }  // namespace
 
 std::string kd_ComparedName(const KavFileView& a, const std::string& path) {
@@ -504,9 +545,8 @@ int kd_CompareWith(const KavFileView* files, const KdOptions& options, FILE* out
     });
   } else {
     // Every path is looked up before anything is compared, so that a mistyped one stops the
-    // comparison before it prints anything. A label or a pattern names the paths it finds in
-    // A, and those it finds in B alone.
-    std::vector<std::string> paths;
+    // comparison before it prints anything.
+    std::vector<Target> targets;
     for (const std::string& name : options.names) {
       std::vector<KdNamed> inA, inB;
       std::string errorA, errorB;
@@ -517,26 +557,20 @@ int kd_CompareWith(const KavFileView* files, const KdOptions& options, FILE* out
         kd_PrintError(err, options.paths[1], errorB);
         return kKdExitUsage;
       }
-      const size_t first = paths.size();
-      for (const std::vector<KdNamed>* found : {&inA, &inB}) {
-        if (found == &inA ? !foundA : !foundB) continue;
-        for (const KdNamed& n : *found) {
-          if (std::find(paths.begin() + static_cast<std::ptrdiff_t>(first), paths.end(), n.path) == paths.end()) {
-            paths.push_back(n.path);
-          }
-        }
-        if (!kd_IsPattern(name)) break;
-      }
+      if (!foundA) inA.clear();
+      if (!foundB) inB.clear();
+      PairNamed(files, kd_IsPattern(name), inA, inB, &targets);
     }
-    for (const std::string& path : paths) {
+    for (const Target& t : targets) {
       KavError errorA, errorB;
-      const KavViewTarget ta = kav_FindPath(files[0], path, &errorA), tb = kav_FindPath(files[1], path, &errorB);
+      const KavViewTarget ta = t.a.empty() ? KavViewTarget{} : kav_FindPath(files[0], t.a, &errorA);
+      const KavViewTarget tb = t.b.empty() ? KavViewTarget{} : kav_FindPath(files[1], t.b, &errorB);
       if (!ta.found || !tb.found) {
-        Report(&c, path, true, ta.found ? "only in A" : "only in B");
+        Report(&c, ta.found ? t.a : t.b, true, ta.found ? "only in A" : "only in B");
         continue;
       }
       ++c.variables;
-      CompareTarget(&c, path, ta, tb, timeline);
+      CompareTarget(&c, t.a, t.b, ta, tb, timeline);
     }
   }
   // With --common, times are needed in common somewhere; without any, what had none differs.

@@ -194,8 +194,8 @@ bool kd_Alignable(const KavMatrixView& ma, const KavMatrixView& mb, const KdTime
   return true;
 }
 
-bool kd_EnclosingTimeline(const KavFileView& a, const KavFileView& b, const std::string& path,
-                          KdTimeline* t) {
+bool kd_EnclosingTimeline(const KavFileView& a, const std::string& pathA, const KavFileView& b,
+                          const std::string& pathB, KdTimeline* t) {
   KavMatrixView ta, tb;
-  return kd_EnclosingTime(a, path, &ta) && kd_EnclosingTime(b, path, &tb) && kd_MakeTimeline(ta, tb, t);
+  return kd_EnclosingTime(a, pathA, &ta) && kd_EnclosingTime(b, pathB, &tb) && kd_MakeTimeline(ta, tb, t);
 }

@@ -57,7 +57,7 @@ KdTimedPair kd_TimedPair(const KavMatrixView& ma, const KavMatrixView& mb, const
 // Two time series whose dimensions differ in their samples alone.
 [[nodiscard]] bool kd_Alignable(const KavMatrixView& ma, const KavMatrixView& mb, const KdTimedPair& pair);
 
-// The time of the structure that a path names a part of, in both files: S.time for S.time,
-// S.signals, S.signals[i] and S.signals[i].values (the [i] left out when there is one).
-[[nodiscard]] bool kd_EnclosingTimeline(const KavFileView& a, const KavFileView& b, const std::string& path,
-                                        KdTimeline* t);
+// The time of the structure that a path names a part of, pathA in A and pathB in B: S.time for
+// S.time, S.signals, S.signals[i] and S.signals[i].values (the [i] left out when there is one).
+[[nodiscard]] bool kd_EnclosingTimeline(const KavFileView& a, const std::string& pathA, const KavFileView& b,
+                                        const std::string& pathB, KdTimeline* t);

@@ -57,10 +57,9 @@ constexpr Mode kModes[] = {
 
 bool ParseTolerance(const char* option, const std::string& text, double* value,
                     std::string* problem) {
-  errno = 0;
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(*value) || *value < 0) {
+  if (text.empty() || *end != '\0' || !std::isfinite(*value) || *value < 0) {
     *problem = std::string(option) + " takes a number of 0 or more, found \"" + text + "\"";
     return false;
   }
@@ -69,10 +68,9 @@ bool ParseTolerance(const char* option, const std::string& text, double* value,
 
 // A time of --at, --from or --to: any finite number.
 bool ParseTime(const char* option, const std::string& text, double* value, std::string* problem) {
-  errno = 0;
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(*value)) {
+  if (text.empty() || *end != '\0' || !std::isfinite(*value)) {
     *problem = std::string(option) + " takes a time, a finite number, found \"" + text + "\"";
     return false;
   }

@@ -68,13 +68,48 @@ bool InWindow(const KdSeries& s, const KdWindow& window, uint64_t row) {
   return !window.set || kd_InWindow(window, XOf(s, row));
 }
 
+// For each NAME with a pattern, the structure and label of each signal it matched.
+using PatternKeys = std::vector<std::vector<std::string>>;
+
+std::string KeyOf(const KavFileView& file, const KdNamed& n) {
+  return n.structure + '\0' + kd_SignalLabel(file, n.path);
+}
+
+// The signals a pattern matched in the second file put in the order of their partners in the
+// first, the same structure and label, each taken once; those without one follow in their order.
+void PartnerOrder(const KavFileView& file, const std::vector<std::string>& partners, std::vector<KdNamed>* named) {
+  std::vector<std::string> keys;
+  for (const KdNamed& n : *named) keys.push_back(KeyOf(file, n));
+  std::vector<bool> taken(named->size(), false);
+  std::vector<KdNamed> ordered;
+  for (const std::string& key : partners) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (taken[k] || keys[k] != key) continue;
+      taken[k] = true;
+      ordered.push_back((*named)[k]);
+      break;
+    }
+  }
+  for (size_t k = 0; k < named->size(); ++k) {
+    if (!taken[k]) ordered.push_back((*named)[k]);
+  }
+  *named = std::move(ordered);
+}
+
 // Every series that the NAME arguments draw from one file: a NAME with a pattern draws every
-// signal it matches.
+// signal it matches. Of the first of two files, keys gets what the patterns matched; of the
+// second, partners (those keys) puts its signals in the order of their partners.
 bool GatherAll(const KavFileView& file, const KdOptions& options, const std::string& path, FILE* err,
-               std::vector<KdSeries>* plotted) {
+               std::vector<KdSeries>* plotted, PatternKeys* keys, const PatternKeys* partners) {
+  size_t pattern = 0;
   for (const std::string& name : options.names) {
     std::vector<KdNamed> named;
     if (!kd_LookupAll(file, path, name, err, &named)) return false;
+    if (kd_IsPattern(name) && partners != nullptr) PartnerOrder(file, (*partners)[pattern++], &named);
+    if (kd_IsPattern(name) && keys != nullptr) {
+      keys->emplace_back();
+      for (const KdNamed& n : named) keys->back().push_back(KeyOf(file, n));
+    }
     for (const KdNamed& n : named) {
       plotted->emplace_back();
       if (!kd_NamedSeries(file, path, n, options.timeName, err, &plotted->back())) return false;
@@ -429,8 +464,11 @@ bool Partners(const KdOptions& options, const std::vector<KdSeries>& first, cons
 
 int kd_WritePlot(const KavFileView* files, size_t count, const KdOptions& options, FILE* out, FILE* err) {
   std::vector<KdSeries> plotted, second;
-  if (!GatherAll(files[0], options, options.paths[0], err, &plotted)) return kKdExitUsage;
-  if (count == 2 && (!GatherAll(files[1], options, options.paths[1], err, &second) ||
+  PatternKeys keys;
+  if (!GatherAll(files[0], options, options.paths[0], err, &plotted, count == 2 ? &keys : nullptr, nullptr)) {
+    return kKdExitUsage;
+  }
+  if (count == 2 && (!GatherAll(files[1], options, options.paths[1], err, &second, nullptr, &keys) ||
                      !Partners(options, plotted, second, err))) {
     return kKdExitUsage;
   }
